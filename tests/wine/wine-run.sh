@@ -56,4 +56,16 @@ if [ -z "${DISPLAY:-}" ]; then
   exec 8>&-
   export DISPLAY="$display"
 fi
+# The first program of a Wine server starts the prefix's system processes (services, explorer,
+# ...), and they keep that program's standard output and error open for as long as the server
+# lives: a caller that reads them through a pipe would wait for the server to end, not for its
+# program. So when the prefix has no server (a server that Wine starts ends with its last
+# program), one is started here that outlives its programs by a few seconds, and a program of no
+# interest starts the system processes, with their output going nowhere. A server is recognised
+# by its working folder, which Wine names after the prefix's device and inode.
+server="server-$(stat -c '%D' "$WINEPREFIX")-$(printf '%x' "$(stat -c '%i' "$WINEPREFIX")")"
+if [ -z "$(find /proc -mindepth 2 -maxdepth 2 -name cwd -lname "*/$server" -print -quit 2>/dev/null)" ]; then
+  /usr/lib/wine/wineserver -p5 </dev/null >/dev/null 2>&1 || true
+  "$wine" cmd /c exit </dev/null >/dev/null 2>&1 || true
+fi
 exec "$wine" "$@"
