@@ -9,7 +9,7 @@ bash scripts/install-deps.sh
 bash scripts/build.sh
 
 # One fresh Wine prefix and one display for the whole run, and one of each for the i686 layer,
-# which runs beside the win64 tests (it makes its prefix itself, under its own lock).
+# which runs beside the win64 tests where i386 programs run natively.
 export ULV_WINEPREFIX="$root/build/wineprefix"
 export ULV_I686_WINEPREFIX="$root/build/wineprefix-i686"
 end_wine() {
@@ -36,6 +36,9 @@ start_private_xvfb 121 150
 export ULV_I686_DISPLAY=${DISPLAY:-} DISPLAY=$run_display
 
 tests/wine/wine-run.sh --prepare
+# The run's prefix has its 32-bit part too: the i686 layer starts from a copy of it, which costs a
+# second, where a prefix of its own would cost two minutes under qemu-i386.
+cp -a "$ULV_WINEPREFIX" "$ULV_I686_WINEPREFIX"
 
 # The three trees form one test project, so that CTest prints one summary for all of them.
 cat > build/CTestTestfile.cmake <<'CTEST'
