@@ -98,13 +98,18 @@ class DownloadTests(TransferTestCase):
         for stale in ("again.bin.12345", "again.bin.1", "again.bin"):
             with open(self.path(stale), "wb") as f:
                 f.write(b"old")
-        keep = self.path("again.binx")  # another name that merely begins alike
-        with open(keep, "wb") as f:
-            f.write(b"keep")
+        # Other files that merely begin alike are none of the download's: a program's settings
+        # beside it, say.
+        kept = ("again.binx", "again.bin.ini", "again.bin.12a", "again.bin.1.2")
+        for name in kept:
+            with open(self.path(name), "wb") as f:
+                f.write(b"keep")
         report = self.fetch(nginx.http_url + "again.bin", windows_path(local))
         self.assertEqual(report["error"], "")
         self.assertEqual(sorted(n for n in os.listdir(self.dir) if n.startswith("again.bin")),
-                         ["again.bin", "again.binx"])
+                         sorted(("again.bin",) + kept))
+        for name in kept:
+            self.assertEqual(self.read_bytes(self.path(name)), b"keep")
         self.assertEqual(self.read_bytes(local), content)
 
     def test_zero_length_is_file_not_found(self):
@@ -119,6 +124,8 @@ class DownloadTests(TransferTestCase):
         report = self.fetch(fault.url + "nolength/stream.bin")
         self.assertEqual(report["error"], "")
         self.assertEqual(int(report["bytes"]), len(content))
+        # The bar's range for a length of 4294967295 (none sent) in blocks of 8192, not wrapped.
+        self.assertEqual(report["start"], "1,%d" % (-(-0xFFFFFFFF // 8192) + 1))
         local = self.path("stream.bin")
         report = self.fetch(fault.url + "nolength/stream.bin", windows_path(local))
         self.assertEqual(report["error"], "")
@@ -144,7 +151,8 @@ class DownloadTests(TransferTestCase):
                                      % (half, len(content)))
                 else:
                     self.assertTrue(report["error"].startswith("cut.bin --- "), report["error"])
-                self.assertFalse(os.path.exists(local), "an older file of the local name survived")
+                # The local name keeps what it held: only a whole body replaces it.
+                self.assertEqual(self.read_bytes(local), b"an older download")
                 partial = self.path("cut.bin.%d" % len(content))  # this server sends no date
                 self.assertTrue(os.path.exists(partial), os.listdir(self.dir))
                 self.assertEqual(self.read_bytes(partial), content[:os.path.getsize(partial)])
@@ -263,6 +271,32 @@ class SizeQueryTests(TransferTestCase):
         # A warm-up request, then the real one, both as the size query's user agent.
         agents = [r.user_agent for r in fault.requests[before:] if r.path.endswith("plain/sized.bin")]
         self.assertEqual(agents, ["HTTP_Connect_2", "HTTP_Connect_2"])
+
+    def test_size_query_gives_up_after_its_time_out(self):
+        # A server whose queue of connections is full never completes a new one: the size query
+        # ends after the time-outs the transfer's requests have, not after the system's own.
+        import socket
+        import time
+        listener = socket.socket()
+        listener.bind(("127.0.0.1", 0))
+        listener.listen(0)
+        queued = []
+        for _ in range(2):
+            waiting = socket.socket()
+            waiting.setblocking(False)
+            waiting.connect_ex(listener.getsockname())
+            queued.append(waiting)
+        try:
+            url = "http://127.0.0.1:%d/full.bin" % listener.getsockname()[1]
+            started = time.monotonic()
+            run = self.start(HTTP, "size", url, "--timeout", "2000")
+            run.wait(300)
+            self.assertEqual(run.output().strip(), "size=-1")
+            # Two requests (the warm-up and the real one), a time-out each, and Wine's start-up.
+            self.assertLess(time.monotonic() - started, 30)
+        finally:
+            for s in queued + [listener]:
+                s.close()
 
     def test_connection_test(self):
         run = self.start(HTTP, "connected")
