@@ -148,7 +148,7 @@ bool DownloadFileAU(const std::string& address, const std::string& file, uint8_t
             AnimateLocalCopy();
     } else if (!TestMode() && InternetConnected()) {
         WaitPumping(0, 500);
-        source = folder + "/" + name;
+        source = FileAddress(folder, name);
         SetDownloadAbortFlag(false);
         if (kind != KindInfoFile)
             localPath = ExeFolder(true) + name;

@@ -105,3 +105,10 @@ bool IsTemporaryDownloadName(const std::string& localName, const std::string& ca
     const std::string digits = candidate.substr(localName.size() + 1);
     return std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
+
+std::string FileAddress(const std::string& folderAddress, const std::string& name)
+{
+    if (!folderAddress.empty() && folderAddress.back() == '/')
+        return folderAddress + name;
+    return folderAddress + "/" + name;
+}

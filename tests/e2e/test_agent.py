@@ -525,6 +525,24 @@ class AgentTests(AgentTestCase):
                     stamp = int(self.original_value("ReAskSecondsLast"))
                     self.assertEqual(self.original_value("__ReAskSecondsLast"), mirror(stamp))
 
+    def test_addresses_written_with_their_trailing_slash(self):
+        # The INFO file, the size query and the update each asked for once, with one "/".
+        with open(os.path.join(self.server_folder, "Upd.exe"), "wb") as f:
+            f.write(b"U" * 1000)
+        self.publish(VersionNew=2, Stamp=5, DownloadURL_UPDATE=nginx.http_url + self.name + "/",
+                     NameOfUpdateFile="Upd.exe", SizeOfUpdateFile=5000)
+        agent = self.agent(url=nginx.http_url + self.name + "/")
+        self.assertEqual(self.start_agent(agent), 0)
+        self.assertIsNotNone(self.copy_window())
+        self.command(31, 1)
+        self.assertEqual(self.wait_traced(self.copy_pid(), r" GetOkToPerformAU=(\d)", 1), ["5"])  # the sizes differ
+        self.assertIn("Download END:   %s%s/Prog.info" % (nginx.http_url, self.name), self.log())
+        self.assertIn("URL=%s%s/Upd.exe" % (nginx.http_url, self.name), self.log())
+        requests = self.read_text(nginx.access_log)
+        self.assertEqual(self.info_requests(), 1)
+        self.assertIn('"GET /%s/Upd.exe ' % self.name, requests)
+        self.assertNotIn("GET /%s//" % self.name, requests)
+
     def test_agent_commands_read_and_write_the_files(self):
         now = local_seconds()
         agent = self.agent(VersionOriginal=4, ProbeSecondsInterval=-1, ReAskSecondsInterval=600,

@@ -93,7 +93,10 @@ class InternetSetupTests(LaunchTestCase):
         for base in (nginx.http_url, nginx.https_url):
             with self.subTest(base=base):
                 os.path.exists(self.record_path) and os.remove(self.record_path)
-                web = self.web_installer(base.rstrip("/"), setup, "--confirm-download",
+                # An address written with its trailing "/" (the secure one here) asks for the
+                # same file, not for "//RealSetup.exe".
+                location = base if base.startswith("https") else base.rstrip("/")
+                web = self.web_installer(location, setup, "--confirm-download",
                                          name="web_%s/WebSetup.exe" % base.split(":")[0])
                 folder = self.work_folder(web)
                 run = self.start(web, "/x")

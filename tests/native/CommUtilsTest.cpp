@@ -195,3 +195,11 @@ TEST(CommUtils, OnlyTheDownloadsOwnPartialFilesAreItsOwn)
     for (const auto& c : cases)
         EXPECT_EQ(IsTemporaryDownloadName(c.local, c.candidate), c.own) << c.local << " " << c.candidate;
 }
+
+TEST(CommUtils, FileAddressJoinsWithOneSlash)
+{
+    EXPECT_EQ(FileAddress("http://example.com/updates", "Prog.info"), "http://example.com/updates/Prog.info");
+    EXPECT_EQ(FileAddress("http://example.com/updates/", "Prog.info"), "http://example.com/updates/Prog.info");
+    EXPECT_EQ(FileAddress("example.com/", "Setup.exe"), "example.com/Setup.exe");
+    EXPECT_EQ(FileAddress("", "Setup.exe"), "/Setup.exe");
+}
