@@ -225,30 +225,24 @@ bool InternetConnected()
     return InternetConnected(ignored);
 }
 
-namespace {
-
-// A session of the size query, with the time-outs of every other request: a server that takes
-// the connection and never answers must not hold the agent's check for the system's own limits.
-UniqueInternetHandle OpenSizeQuerySession()
+UniqueInternetHandle OpenInternetSession(const char* userAgent)
 {
-    UniqueInternetHandle root(WinINet::InternetOpenA(SizeQueryUserAgent, INTERNET_OPEN_TYPE_PRECONFIG, "", nullptr, 0));
+    UniqueInternetHandle root(WinINet::InternetOpenA(userAgent, INTERNET_OPEN_TYPE_PRECONFIG, "", nullptr, 0));
     if (root)
         SetInternetTimeouts(root.Get(), g_downloadTimeoutMs);
     return root;
 }
-
-}  // namespace
 
 int32_t HTTP_GetFileSize(const std::string& url)
 {
     // A first request that is thrown away: some servers and proxies answer the very first request
     // of a session without the length.
     {
-        const UniqueInternetHandle root = OpenSizeQuerySession();
+        const UniqueInternetHandle root = OpenInternetSession(SizeQueryUserAgent);
         if (root)
             UniqueInternetHandle(WinINet::InternetOpenUrlA(root.Get(), url.c_str(), nullptr, 0, 0, 0));
     }
-    const UniqueInternetHandle root = OpenSizeQuerySession();
+    const UniqueInternetHandle root = OpenInternetSession(SizeQueryUserAgent);
     if (!root)
         return -1;
     const UniqueInternetHandle request(WinINet::InternetOpenUrlA(root.Get(), url.c_str(), nullptr, 0, 0, 0));
@@ -382,12 +376,10 @@ void HTTP_DownloadFile_Incremental(HWND progressWindow, const std::string& url, 
     content.clear();
     uint64_t received = 0;
 
-    const UniqueInternetHandle root(
-        WinINet::InternetOpenA(DownloadUserAgent, INTERNET_OPEN_TYPE_PRECONFIG, "", nullptr, 0));
+    const UniqueInternetHandle root = OpenInternetSession(DownloadUserAgent);
     if (!root) {
         error = "Unable to initialize \"WinINet.dll\"";
     } else {
-        SetInternetTimeouts(root.Get(), g_downloadTimeoutMs);
         const UniqueInternetHandle request = OpenDownloadUrl(root.Get(), url);
         if (!request) {
             error = "Unable to open Internet Connection: " + url;

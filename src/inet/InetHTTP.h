@@ -89,6 +89,10 @@ UniqueInternetHandle OpenDownloadUrl(HINTERNET root, const std::string& url);
 // The time-out of every later download's connect, send and receive steps; DownloadTimeoutMs
 // unless a tool that measures the transfer sets another.
 void SetDownloadTimeout(DWORD milliseconds);
+// A root handle with `userAgent` and the system's proxy settings, every time-out set to the
+// transfer's (SetDownloadTimeout): the one way downloads and size queries open their sessions, so
+// that no request waits for the system's own limits. No handle when the library is missing.
+UniqueInternetHandle OpenInternetSession(const char* userAgent);
 // Sets every connect, send and receive time-out of `root` to `milliseconds`.
 void SetInternetTimeouts(HINTERNET root, DWORD milliseconds);
 // The numeric Content-Length, 4294967295 when the server sent none.

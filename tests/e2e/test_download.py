@@ -272,32 +272,6 @@ class SizeQueryTests(TransferTestCase):
         agents = [r.user_agent for r in fault.requests[before:] if r.path.endswith("plain/sized.bin")]
         self.assertEqual(agents, ["HTTP_Connect_2", "HTTP_Connect_2"])
 
-    def test_size_query_gives_up_after_its_time_out(self):
-        # A server whose queue of connections is full never completes a new one: the size query
-        # ends after the time-outs the transfer's requests have, not after the system's own.
-        import socket
-        import time
-        listener = socket.socket()
-        listener.bind(("127.0.0.1", 0))
-        listener.listen(0)
-        queued = []
-        for _ in range(2):
-            waiting = socket.socket()
-            waiting.setblocking(False)
-            waiting.connect_ex(listener.getsockname())
-            queued.append(waiting)
-        try:
-            url = "http://127.0.0.1:%d/full.bin" % listener.getsockname()[1]
-            started = time.monotonic()
-            run = self.start(HTTP, "size", url, "--timeout", "2000")
-            run.wait(300)
-            self.assertEqual(run.output().strip(), "size=-1")
-            # Two requests (the warm-up and the real one), a time-out each, and Wine's start-up.
-            self.assertLess(time.monotonic() - started, 30)
-        finally:
-            for s in queued + [listener]:
-                s.close()
-
     def test_connection_test(self):
         run = self.start(HTTP, "connected")
         self.assertEqual(run.wait(120), 0)

@@ -82,3 +82,25 @@ TEST(InetHTTP, ProgressRangeInSixtyFourBits)
     for (const auto& c : cases)
         EXPECT_EQ(DownloadProgressMaximum(c.size, DownloadBlockSize(c.size)), c.maximum) << c.size;
 }
+
+TEST(InetHTTP, SessionsCarryTheTransferTimeOuts)
+{
+    // Downloads and size queries alike: a server that takes the connection and never answers is
+    // given up after these, not after the system's own limits.
+    // The product binds the library at run time; so does this test, for the one query it needs.
+    const HMODULE library = LoadLibraryA("wininet.dll");
+    ASSERT_NE(library, nullptr);
+    using Query = BOOL(WINAPI*)(HINTERNET, DWORD, LPVOID, LPDWORD);
+    const auto query = reinterpret_cast<Query>(reinterpret_cast<void*>(GetProcAddress(library, "InternetQueryOptionA")));
+    ASSERT_NE(query, nullptr);
+    SetDownloadTimeout(4321);
+    for (const char* agent : {DownloadUserAgent, SizeQueryUserAgent}) {
+        const UniqueInternetHandle root = OpenInternetSession(agent);
+        ASSERT_TRUE(static_cast<bool>(root)) << agent;
+        DWORD value = 0;
+        DWORD length = sizeof value;
+        ASSERT_TRUE(query(root.Get(), INTERNET_OPTION_CONNECT_TIMEOUT, &value, &length)) << agent;
+        EXPECT_EQ(value, 4321u) << agent;
+    }
+    SetDownloadTimeout(DownloadTimeoutMs);
+}
