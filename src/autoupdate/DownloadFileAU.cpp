@@ -63,12 +63,12 @@ bool SameFile(const std::string& a, const std::string& b)
            info[0].nFileIndexHigh == info[1].nFileIndexHigh && info[0].nFileIndexLow == info[1].nFileIndexLow;
 }
 
-// A file from a folder, put beside the agent. When that folder is the agent's own (the test
-// mode's folder or the update folder can be), the file is already there and is taken as it lies:
-// a copy onto itself would fail.
-bool CopyBesideAgent(const std::string& source, const std::string& target)
+// A file from a folder, put beside the agent; a copy onto itself would fail, so a file found in
+// the agent's own folder is taken as it lies (`inPlace`).
+bool CopyBesideAgent(const std::string& source, const std::string& target, bool& inPlace)
 {
-    return SameFile(source, target) || CopyFileA(source.c_str(), target.c_str(), FALSE) != FALSE;
+    inPlace = SameFile(source, target);
+    return inPlace || CopyFileA(source.c_str(), target.c_str(), FALSE) != FALSE;
 }
 
 // The name an update or inform file is published under must stay a file of its own beside the
@@ -98,6 +98,13 @@ bool PublishedNameRefused(const std::string& file, std::string& error)
 }
 
 }  // namespace
+
+bool FoundInPlace(const std::string& address, const std::string& file)
+{
+    const std::string name = FileNamePart(file);
+    const std::string folder = TestMode() ? TestModeURL() : address;
+    return SameFile(folder + "\\" + name, ExeFolder(true) + name);
+}
 
 void ShowAgentError(const std::string& text)
 {
@@ -129,6 +136,7 @@ bool DownloadFileAU(const std::string& address, const std::string& file, uint8_t
                            : kind == KindUpdateFile ? PublishedDownloadLimit(SizeOfUpdateFile())
                                                     : PublishedDownloadLimit(SizeOfInformFile());
     bool fetched = false;  // something arrived to be judged
+    bool inPlace = false;  // the file was already beside the agent: no copy of ours to delete
     if (FileExists(source)) {
         // A local or network folder (and the test mode's folder).
         const int64_t size = FileSizeByName(source);
@@ -140,7 +148,7 @@ bool DownloadFileAU(const std::string& address, const std::string& file, uint8_t
         } else if (size > 0) {
             // Copied rather than read: an update can be far larger than memory wants to hold.
             localPath = ExeFolder(true) + name;
-            fetched = CopyBesideAgent(source, localPath);
+            fetched = CopyBesideAgent(source, localPath, inPlace);
             if (!fetched)
                 error = source + " --- " + LastErrorText();
         }
@@ -190,7 +198,8 @@ bool DownloadFileAU(const std::string& address, const std::string& file, uint8_t
         success = refusal.empty();
         if (!success) {
             const std::string message = ErrorPageText(localPath, "", source, refusal, false);
-            DeleteFileA(localPath.c_str());
+            if (!inPlace)  // a refused file is deleted only when it is our copy, never a file we found
+                DeleteFileA(localPath.c_str());
             LogLine("ERROR: " + message);
             ShowAgentError(message);
         }

@@ -409,9 +409,11 @@ class PublishedNameTests(UpdateTestCase):
         self.assertEqual([n for n in os.listdir(self.folder) if re.fullmatch(r"Prod(\.\d+)?", n)], [])
 
     def test_names_that_are_no_plain_file_or_the_agents_own_are_refused(self):
-        own = ["Prog.original", "Prog.info", "PROG.INFO.", "Prog.info.sig", self.name + ".exe", "X_%s.exe" % self.name,
+        # (Names the size test cannot find on the server, such as ".", never reach the download;
+        # the rules' own tests hold those.)
+        own = ["Prog.original", "Prog.info", "PROG.INFO", "Prog.info.sig", self.name + ".exe", "X_%s.exe" % self.name,
                "x_%s.log" % self.name.lower()]
-        names = ["..\\Upd.exe", "sub/Upd.exe", "C:Upd.exe", "."] + own
+        names = ["..\\Upd.exe", "sub/Upd.exe", "C:Upd.exe"] + own
         # Each name is on the server, in a folder of its own, holding the real setup: only the
         # name stands in the way.
         updates = os.path.join(self.server_folder, "upd")
@@ -419,7 +421,7 @@ class PublishedNameTests(UpdateTestCase):
         self.publish_update()
         setup = self.setup_bytes()
         for name in own + ["Upd.exe"]:
-            with open(os.path.join(updates, name.rstrip(".")), "wb") as f:
+            with open(os.path.join(updates, name), "wb") as f:
                 f.write(setup)
         self.running_agent()
         before = {n: read_bytes(os.path.join(self.folder, n)) for n in os.listdir(self.folder)
@@ -450,19 +452,37 @@ class PublishedNameTests(UpdateTestCase):
         self.assertIn("Bad File Name!", text)
 
     def same_folder_case(self, test_mode):
-        # The update lies in the agent's own folder: taken where it lies, not copied onto itself.
-        self.publish_update(DownloadURL_UPDATE=windows_path(self.path("agent")))
+        # The update lies in the agent's own folder: taken where it lies, not copied onto itself,
+        # and, being the publisher's file and no download, never deleted: neither when its token
+        # is foreign nor after it has run.
+        placed = os.path.join(self.path("agent"), "Upd.exe")
+
+        def publish_here(**settings):
+            self.publish_update(DownloadURL_UPDATE=windows_path(self.path("agent")), **settings)
+            shutil.copy(os.path.join(self.server_folder, "Upd.exe"), placed)
+            if test_mode:
+                shutil.copy(os.path.join(self.server_folder, "Prog.info"), self.folder)
+            return read_bytes(placed)
+
         self.update_agent()
-        shutil.copy(os.path.join(self.server_folder, "Upd.exe"), self.folder)
         if test_mode:
-            shutil.copy(os.path.join(self.server_folder, "Prog.info"), self.folder)
             self.set_test_mode(datetime.date.today(), self.folder)
+        foreign = publish_here(token="OTHER")
         self.assertEqual(self.start_agent(os.path.join(self.folder, self.name + ".exe"), env=self.env), 0)
         self.assertIsNotNone(self.copy_window())
         self.check_now()
-        self.assertTrue(self.wait_update_end(), self.log())
+        caption, text = self.answer(0)
+        self.assertEqual(caption, "Error")
+        self.assertIn("Bad Secret Token!", text)
+        self.assertFalse(self.update_ends(1))
+        self.assertEqual(read_bytes(placed), foreign)
+
+        ours = publish_here(Stamp=6)
+        self.check_now()
+        self.assertTrue(self.update_ends(2), self.log())
         self.assertIn("commandline", self.record())  # the setup ran
         self.assertEqual(self.original_value("VersionOriginal"), "2")
+        self.assertEqual(read_bytes(placed), ours)
 
     def test_update_folder_that_is_the_agents_own(self):
         self.same_folder_case(test_mode=False)
