@@ -148,8 +148,12 @@ bool IsPlainFileName(const std::string& name, LeadByteTest isLead)
             return false;
         if (std::string_view("\\/:*?\"<>|").find(static_cast<char>(c)) != std::string_view::npos)
             return false;
-        if (isLead(c) && i + 1 < name.size())
-            ++i;  // the trail byte is part of the character, whatever its value
+        // A trail byte is part of its character, a backslash or "|" included; no code page has
+        // trail bytes below 0x40 or 0x7F, so a lead byte never hides "/", ":" or a control
+        // character.
+        const auto next = i + 1 < name.size() ? static_cast<unsigned char>(name[i + 1]) : 0;
+        if (isLead(c) && next >= 0x40 && next != 0x7F)
+            ++i;
     }
     return true;
 }

@@ -190,6 +190,10 @@ TEST(StubAURules, WhatAPublicationMayName)
     EXPECT_FALSE(IsPlainFileName("\x83\x5C\\x.exe", Cp932Lead));
     EXPECT_FALSE(IsPlainFileName("a\\x.exe", Cp932Lead));
     EXPECT_TRUE(IsPlainFileName("\x83", Cp932Lead));  // a lead byte at the end reads no further
+    // No trail byte lies below 0x40: a lead byte never hides a "/", ":" or control character.
+    EXPECT_FALSE(IsPlainFileName("P\x91/x.exe", Cp932Lead));
+    EXPECT_FALSE(IsPlainFileName("P\x91:x.exe", Cp932Lead));
+    EXPECT_FALSE(IsPlainFileName("P\x91\nx.exe", Cp932Lead));
 }
 
 TEST(StubAURules, AddressesTheShellMayOpen)
