@@ -436,8 +436,11 @@ class PublishedNameTests(UpdateTestCase):
                 self.assertFalse(self.update_ends(number))
                 self.assertIn("ERROR: Bad File Name!<P><P>%s\r\n" % name, self.log())
                 self.assertFalse(self.box_open())  # told only when the user asked for the check
-        # Nothing was fetched, nothing ran, nothing of the agent's changed.
-        self.assertNotIn("GET /%s/upd/" % self.name, self.read_text(test_agent.nginx.access_log))
+        # Nothing was fetched (the eligibility's size queries alone asked), nothing ran, nothing
+        # of the agent's changed.
+        asked = [line for line in self.read_text(test_agent.nginx.access_log).splitlines()
+                 if "GET /%s/upd/" % self.name in line]
+        self.assertEqual([line for line in asked if not line.endswith('"HTTP_Connect_2"')], [])
         self.assertNotIn("/upd\\", self.log())
         self.assertFalse(os.path.exists(self.record_path))
         self.assertEqual(self.original_value("VersionOriginal"), "1")
