@@ -2,11 +2,13 @@
 // rules (integers, 32-bit values, flags, the stamps' readable mirrors) and the decisions taken on
 // such values (the shot timing, the eligibility chain), the override list (a list it made reads
 // back as the same slots), the version list, the check question, the error-page test and its
-// message, and the progress and rate texts of a transfer whose blocks and clock come from the
-// input.
+// message, the progress and rate texts of a transfer whose blocks and clock come from the input,
+// and what a publication may name: a file name beside the agent, an address for the shell, a
+// partial download's name, a file's address in its folder.
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "autoupdate/StubAURules.h"
 #include "autoupdate/StubGlobRules.h"
@@ -78,6 +80,9 @@ void Decisions(const std::string& text, const uint8_t* data, size_t size)
     const int status = ShotTimeStatus(timing);
     if (status < 0 || status > 2 || (timing.forcedCheck && status != 1))
         __builtin_trap();
+    // No stored interval below -1 ever makes a check due by itself.
+    if (timing.storedInterval < 0 && !timing.forcedCheck && status != 0)
+        __builtin_trap();
 
     EligibilityInputs in;
     in.infoDownloaded = (bits & 8) != 0;
@@ -132,6 +137,39 @@ void Transfer(const uint8_t* data, size_t size)
         (void)plain.RateText(Int32At(data, size, 8), tick + step * 600u);
 }
 
+// Names and addresses as an INFO file publishes them.
+void PublishedNames(const std::string& text)
+{
+    const std::vector<std::string> own = AgentOwnFileNames("Agent.exe", "Prog.info", "Prog.original");
+    const auto doubleByte = [](unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); };
+    for (const LeadByteTest lead : {static_cast<LeadByteTest>(NoLeadBytes), static_cast<LeadByteTest>(doubleByte)}) {
+        const bool plain = IsPlainFileName(text, lead);
+        // A plain name never reaches another folder, drive or stream, and is never an own file.
+        if (plain && (text.empty() || text == "." || text == ".." || text.find_first_of("/:") != std::string::npos))
+            __builtin_trap();
+        if (PublishedFileNameAllowed(text, own, lead) && (!plain || NamesOwnFile(text, own)))
+            __builtin_trap();
+    }
+    if (IsPlainFileName(text) && text.find('\\') != std::string::npos)
+        __builtin_trap();
+    // Only an address of the two web schemes goes to the shell.
+    if (ShellMayOpen(text) && UpperCase(text.substr(0, 7)) != "HTTP://" && UpperCase(text.substr(0, 8)) != "HTTPS://")
+        __builtin_trap();
+    const size_t cut = text.find('|');
+    if (cut != std::string::npos) {
+        const std::string local = text.substr(0, cut);
+        const std::string candidate = text.substr(cut + 1);
+        if (IsTemporaryDownloadName(local, candidate) &&
+            (candidate.size() <= local.size() + 1 ||
+             candidate.find_first_not_of("0123456789", local.size() + 1) != std::string::npos))
+            __builtin_trap();
+        const std::string address = FileAddress(local, candidate);
+        if (address.size() > local.size() + 1 + candidate.size() ||
+            address.compare(address.size() - candidate.size(), candidate.size(), candidate) != 0)
+            __builtin_trap();
+    }
+}
+
 }  // namespace
 
 // A published digest, as the INFO file or a web installer holds it: empty (none), "!" (refuses
@@ -156,5 +194,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Texts(text, size);
     Transfer(data, size);
     PublishedDigest(text);
+    PublishedNames(text);
     return 0;
 }

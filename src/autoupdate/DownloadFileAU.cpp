@@ -9,10 +9,12 @@
 #include "inet/InetHTTP.h"
 #include "inet/UProgBar.h"
 #include "pack/PackToken.h"
+#include "pack/PackX.h"
 #include "pack/StubRun.h"
 #include "setup/StubSetup.h"
 #include "ui/UMsgBox.h"
 #include "util/FileHash.h"
+#include "util/Handles.h"
 #include "util/Files.h"
 #include "util/HashText.h"
 #include "util/PathText.h"
@@ -45,7 +47,64 @@ std::string DownloadLabel(uint8_t kind)
     }
 }
 
+// Both names lead to one file (any spelling of the path, a short name, another way to the same
+// folder): the same volume and the same file index.
+bool SameFile(const std::string& a, const std::string& b)
+{
+    BY_HANDLE_FILE_INFORMATION info[2]{};
+    const std::string* names[2] = {&a, &b};
+    for (int i = 0; i < 2; ++i) {
+        const UniqueFile file(CreateFileA(names[i]->c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                          nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+        if (!file || !GetFileInformationByHandle(file.Get(), &info[i]))
+            return false;
+    }
+    return info[0].dwVolumeSerialNumber == info[1].dwVolumeSerialNumber &&
+           info[0].nFileIndexHigh == info[1].nFileIndexHigh && info[0].nFileIndexLow == info[1].nFileIndexLow;
+}
+
+// A file from a folder, put beside the agent; a copy onto itself would fail, so a file found in
+// the agent's own folder is taken as it lies (`inPlace`).
+bool CopyBesideAgent(const std::string& source, const std::string& target, bool& inPlace)
+{
+    inPlace = SameFile(source, target);
+    return inPlace || CopyFileA(source.c_str(), target.c_str(), FALSE) != FALSE;
+}
+
+// The name an update or inform file is published under must stay a file of its own beside the
+// agent: a path, a stream, a wildcard or one of the agent's own files (also under the name the
+// file system shows for it) is refused before anything is fetched, as a file with a foreign token
+// is refused after; the user hears of it when the check was theirs.
+bool PublishedNameRefused(const std::string& file, std::string& error)
+{
+    const TGFileInfo& own = OwnFileInfo();
+    const std::vector<std::string> ownNames =
+        AgentOwnFileNames(own.AgentExeName(), own.InfoFileName(), own.OriginalFileName());
+    const auto systemLead = [](unsigned char c) { return IsDBCSLeadByte(c) != FALSE; };
+    bool allowed = PublishedFileNameAllowed(file, ownNames, systemLead) && !NamesOwnFile(file, {OwnFileName()});
+    if (allowed) {
+        WIN32_FIND_DATAA found{};
+        const UniqueFindHandle find(FindFirstFileA((ExeFolder(true) + file).c_str(), &found));
+        if (find)
+            allowed = !NamesOwnFile(found.cFileName, ownNames) && !NamesOwnFile(found.cFileName, {OwnFileName()});
+    }
+    if (allowed)
+        return false;
+    error = "Bad File Name!<P><P>" + file;
+    LogLine("ERROR: " + error);
+    if (RequestedCheck() == 1)
+        ShowAgentError(error);
+    return true;
+}
+
 }  // namespace
+
+bool FoundInPlace(const std::string& address, const std::string& file)
+{
+    const std::string name = FileNamePart(file);
+    const std::string folder = TestMode() ? TestModeURL() : address;
+    return SameFile(folder + "\\" + name, ExeFolder(true) + name);
+}
 
 void ShowAgentError(const std::string& text)
 {
@@ -57,6 +116,8 @@ bool DownloadFileAU(const std::string& address, const std::string& file, uint8_t
     bool success = false;
     std::string content;
     error.clear();
+    if (kind != KindInfoFile && PublishedNameRefused(file, error))
+        return false;
     std::string localPath;
     const std::string name = FileNamePart(file);
     const std::string folder = TestMode() ? TestModeURL() : address;
@@ -75,6 +136,7 @@ bool DownloadFileAU(const std::string& address, const std::string& file, uint8_t
                            : kind == KindUpdateFile ? PublishedDownloadLimit(SizeOfUpdateFile())
                                                     : PublishedDownloadLimit(SizeOfInformFile());
     bool fetched = false;  // something arrived to be judged
+    bool inPlace = false;  // the file was already beside the agent: no copy of ours to delete
     if (FileExists(source)) {
         // A local or network folder (and the test mode's folder).
         const int64_t size = FileSizeByName(source);
@@ -86,7 +148,7 @@ bool DownloadFileAU(const std::string& address, const std::string& file, uint8_t
         } else if (size > 0) {
             // Copied rather than read: an update can be far larger than memory wants to hold.
             localPath = ExeFolder(true) + name;
-            fetched = CopyFileA(source.c_str(), localPath.c_str(), FALSE) != FALSE;
+            fetched = CopyBesideAgent(source, localPath, inPlace);
             if (!fetched)
                 error = source + " --- " + LastErrorText();
         }
@@ -94,7 +156,7 @@ bool DownloadFileAU(const std::string& address, const std::string& file, uint8_t
             AnimateLocalCopy();
     } else if (!TestMode() && InternetConnected()) {
         WaitPumping(0, 500);
-        source = folder + "/" + name;
+        source = FileAddress(folder, name);
         SetDownloadAbortFlag(false);
         if (kind != KindInfoFile)
             localPath = ExeFolder(true) + name;
@@ -136,7 +198,8 @@ bool DownloadFileAU(const std::string& address, const std::string& file, uint8_t
         success = refusal.empty();
         if (!success) {
             const std::string message = ErrorPageText(localPath, "", source, refusal, false);
-            DeleteFileA(localPath.c_str());
+            if (!inPlace)  // a refused file is deleted only when it is our copy, never a file we found
+                DeleteFileA(localPath.c_str());
             LogLine("ERROR: " + message);
             ShowAgentError(message);
         }

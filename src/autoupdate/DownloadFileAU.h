@@ -13,5 +13,10 @@ enum : uint8_t { KindInfoFile = 1, KindUpdateFile = 2, KindInformFile = 3 };
 // True on success; `error` holds the download's error text.
 bool DownloadFileAU(const std::string& address, const std::string& file, uint8_t kind, std::string& error);
 
+// The file `file` of the folder `address` (the test-mode folder while test mode is on) is the
+// very file beside the agent: the folder is the agent's own, and DownloadFileAU took the file as
+// it lies. Such a file is the publisher's, never deleted as a download would be.
+bool FoundInPlace(const std::string& address, const std::string& file);
+
 // An error box (mode 0) in the agent's box settings.
 void ShowAgentError(const std::string& text);

@@ -8,6 +8,7 @@
 #include "autoupdate/StubInformDlg.h"
 #include "autoupdate/StubUpdate.h"
 #include "autoupdate/StubGlob.h"
+#include "inet/CommUtils.h"
 #include "inet/InetHTTP.h"
 #include "pack/PackX.h"
 #include "pack/StubRun.h"
@@ -153,7 +154,7 @@ void PerformShot()
             const int64_t size = FileSizeByName(path);
             actual = size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(size);
         } else if (!TestMode() && InternetConnected()) {
-            path = folder + "/" + name;
+            path = FileAddress(folder, name);
             actual = HTTP_GetFileSize(path);
         }
         const bool matches = SizeWithinMargin(actual, expected);

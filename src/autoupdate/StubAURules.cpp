@@ -1,8 +1,10 @@
 #include "autoupdate/StubAURules.h"
 
 #include <limits>
+#include <string_view>
 
 #include "util/PathText.h"
+#include "util/UDebugFormat.h"
 #include "util/USUB.h"
 #include "util/Utils.h"
 
@@ -27,15 +29,21 @@ constexpr char EligibilityReasons[] =
 
 }  // namespace
 
+int64_t EffectiveProbeInterval(int64_t storedInterval)
+{
+    return storedInterval < -1 ? -1 : storedInterval;
+}
+
 int ShotTimeStatus(const ShotTimingInputs& in)
 {
     if (!in.autoProbe && !in.forcedCheck)
         return 0;
-    const int64_t interval = in.testMode ? 5 : in.storedInterval;
+    const int64_t stored = EffectiveProbeInterval(in.storedInterval);
+    const int64_t interval = in.testMode ? 5 : stored;
     int status = in.now >= SaturatingAdd(in.lastProbe, interval) ? 1 : 0;
-    if (in.storedInterval == 0 && status == 1)
+    if (stored == 0 && status == 1)
         status = 2;
-    if (in.storedInterval == -1)
+    if (stored == -1)
         status = 0;
     if (in.forcedCheck)
         status = 1;
@@ -117,6 +125,69 @@ std::string DownloadFailureText(bool aborted, const std::string& source, const s
         return s3;
     const bool pathSource = (source.size() >= 2 && source[1] == ':') || source.rfind("\\\\", 0) == 0;
     return (pathSource ? s4 : s5) + "<P><P>" + source;
+}
+
+namespace {
+
+// The name as the file system takes it: trailing dots and blanks are dropped.
+std::string FileSystemName(const std::string& name)
+{
+    const size_t end = name.find_last_not_of(". ");
+    return end == std::string::npos ? std::string() : name.substr(0, end + 1);
+}
+
+}  // namespace
+
+bool IsPlainFileName(const std::string& name, LeadByteTest isLead)
+{
+    if (FileSystemName(name).empty())
+        return false;  // empty, ".", "..", or dots and blanks alone
+    for (size_t i = 0; i < name.size(); ++i) {
+        const auto c = static_cast<unsigned char>(name[i]);
+        if (c < 32 || c == 127)
+            return false;
+        if (std::string_view("\\/:*?\"<>|").find(static_cast<char>(c)) != std::string_view::npos)
+            return false;
+        // A trail byte is part of its character, a backslash or "|" included; no code page has
+        // trail bytes below 0x40 or 0x7F, so a lead byte never hides "/", ":" or a control
+        // character.
+        const auto next = i + 1 < name.size() ? static_cast<unsigned char>(name[i + 1]) : 0;
+        if (isLead(c) && next >= 0x40 && next != 0x7F)
+            ++i;
+    }
+    return true;
+}
+
+std::vector<std::string> AgentOwnFileNames(const std::string& agentExe, const std::string& infoFile,
+                                           const std::string& originalFile)
+{
+    std::vector<std::string> own;
+    for (const std::string& name : {agentExe, "X_" + agentExe, originalFile, infoFile, infoFile + ".sig",
+                                    AgentLogFileNameFor(agentExe)}) {
+        if (!FileSystemName(name).empty())
+            own.push_back(name);
+    }
+    return own;
+}
+
+bool NamesOwnFile(const std::string& name, const std::vector<std::string>& own)
+{
+    const std::string wanted = UpperCase(FileSystemName(name));
+    for (const std::string& file : own) {
+        if (UpperCase(FileSystemName(file)) == wanted)
+            return true;
+    }
+    return false;
+}
+
+bool PublishedFileNameAllowed(const std::string& name, const std::vector<std::string>& own, LeadByteTest isLead)
+{
+    return IsPlainFileName(name, isLead) && !NamesOwnFile(name, own);
+}
+
+bool ShellMayOpen(const std::string& address)
+{
+    return PosCI("http://", address) == 1 || PosCI("https://", address) == 1;
 }
 
 std::string DownloadNoticeText(const UpdateTexts& t, bool confirmInstall, bool downloadForce,

@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
+
+#include "util/PathText.h"
 
 // --- timing --------------------------------------------------------------------------------------
 struct ShotTimingInputs {
@@ -18,6 +21,9 @@ struct ShotTimingInputs {
 };
 // 0 no check, 1 a check is due, 2 the one check that an interval of 0 still allows.
 int ShotTimeStatus(const ShotTimingInputs& in);
+// The interval the timing works with: a stored value below -1 counts as -1 (never by itself),
+// so that no value in the file can make every tick a check.
+int64_t EffectiveProbeInterval(int64_t storedInterval);
 
 // Test mode is on when "TestMode" is "1" and "TestModeDate" is `today` ('06-DEC-2026').
 bool TestModeWanted(const std::string& testModeValue, const std::string& testModeDate, const std::string& today);
@@ -70,6 +76,29 @@ std::string NothingFoundText(const std::string& s21, bool developerMode, int32_t
 // "<P><P>" + source for a local or network path; "s5" + "<P><P>" + source for an address.
 std::string DownloadFailureText(bool aborted, const std::string& source, const std::string& s3,
                                 const std::string& s4, const std::string& s5);
+
+// --- what a publication may name -----------------------------------------------------------------
+// A name that stays a file of the folder it is put in: not empty, not "." or "..", no "\\", "/"
+// or ":" (so no other folder, drive or stream), no wildcard or other character the file system
+// refuses in a name, no control character, and not made of dots and blanks alone. A trail byte
+// (0x40 and above) after a lead byte of the code page (`isLead`) belongs to its character and is
+// never a separator.
+bool IsPlainFileName(const std::string& name, LeadByteTest isLead = NoLeadBytes);
+// The files beside the agent that are its own: the agent, its transient copy ("X_" + agent), the
+// .original and INFO files, the signature beside the INFO file (INFO name + ".sig") and the
+// agent log ("X_" + agent without extension + ".log").
+std::vector<std::string> AgentOwnFileNames(const std::string& agentExe, const std::string& infoFile,
+                                           const std::string& originalFile);
+// `name` names one of `own` in a folder of the system: letter case ignored, and trailing dots
+// and blanks dropped as the file system drops them ('Prog.info.' is 'Prog.info').
+bool NamesOwnFile(const std::string& name, const std::vector<std::string>& own);
+// An update or inform file name as published may be fetched beside the agent: a plain file name
+// that is none of the agent's own files.
+bool PublishedFileNameAllowed(const std::string& name, const std::vector<std::string>& own,
+                              LeadByteTest isLead = NoLeadBytes);
+// An address the inform page may hand to the shell: a web address ("http://" or "https://",
+// letter case ignored), never a program, a file, a share or another scheme.
+bool ShellMayOpen(const std::string& address);
 
 // --- the update step -----------------------------------------------------------------------------
 // The texts "s11" to "s20" of the .original section "AutoUpdate".

@@ -32,6 +32,16 @@ struct InformDialog {
     bool closed = false;
 };
 
+// The published address when the shell may open it; anything else (a program, a file, a share,
+// another scheme) is never handed over: it is logged and the page goes without its button.
+std::string WebAddressOnly(const std::string& address)
+{
+    if (address.empty() || ShellMayOpen(address))
+        return address;
+    LogLine("DownloadURL_INFORM refused, not a web address: " + address);
+    return std::string();
+}
+
 void OpenAddress(const std::string& address)
 {
     // A failed open is not reported: the user sees that nothing opened.
@@ -178,7 +188,7 @@ bool ShowInform(HWND parent, const std::string& caption, const std::string& butt
                 int fontSize, const std::string& fontName, bool rightToLeft, int height, int width,
                 const std::string& address, const std::string& body)
 {
-    const std::string trimmed = Trim(address);
+    const std::string trimmed = WebAddressOnly(Trim(address));
     if (body.empty() && !trimmed.empty()) {
         OpenAddress(trimmed);
         return true;

@@ -123,7 +123,8 @@ bool DownloadAndInstall()
     NotifyMonitor(42, 2);
     if (result)
         WriteVersionOriginal(VersionNew());
-    DeleteFileA(setupFile.c_str());
+    if (!FoundInPlace(DownloadURL_UPDATE(), NameOfUpdateFile()))
+        DeleteFileA(setupFile.c_str());
 
     const FinishNotice notice =
         FinishNoticeOf(texts, result, InformFinish(), RequestedCheck() == 1, restart, InfoProgramName());

@@ -95,3 +95,20 @@ std::string ErrorPageMessage(bool errorPage, const std::string& text, const std:
         message += "<P><P>If you are using an IIS webserver you must define appropriate MIME-Types.";
     return message;
 }
+
+bool IsTemporaryDownloadName(const std::string& localName, const std::string& candidate)
+{
+    if (localName.empty() || candidate.size() <= localName.size() + 1)
+        return false;
+    if (UpperCase(candidate.substr(0, localName.size())) != UpperCase(localName) || candidate[localName.size()] != '.')
+        return false;
+    const std::string digits = candidate.substr(localName.size() + 1);
+    return std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::string FileAddress(const std::string& folderAddress, const std::string& name)
+{
+    if (!folderAddress.empty() && folderAddress.back() == '/')
+        return folderAddress + name;
+    return folderAddress + "/" + name;
+}

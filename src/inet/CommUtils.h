@@ -41,6 +41,15 @@ bool IsErrorPageText(const std::string& text);
 std::string ErrorPageMessage(bool errorPage, const std::string& text, const std::string& url,
                              const std::string& fallback, bool serverHint);
 
+// The address of file `name` in the folder at `folderAddress`: joined with one "/", so that an
+// address written with its trailing "/" ('.../updates/') asks for '.../updates/Prog.info'.
+std::string FileAddress(const std::string& folderAddress, const std::string& name);
+
+// `candidate` (a file name found beside the local file) is a partial download of `localName`: the
+// local name, ".", and nothing but decimal digits (the size and stamp it was named after).
+// Letter case is ignored, as the file system does.
+bool IsTemporaryDownloadName(const std::string& localName, const std::string& candidate);
+
 // --- Win32 edge ----------------------------------------------------------------------------
 // IsErrorPageText of the file's first 1000 bytes when `fileName` names an existing file, of
 // `text` otherwise.

@@ -5,6 +5,7 @@
 #include "inet/CommUtils.h"
 #include "inet/UProgBar.h"
 #include "util/Files.h"
+#include "util/PathText.h"
 #include "util/SystemLibrary.h"
 #include "util/UDebug.h"
 #include "util/Utils.h"
@@ -128,9 +129,8 @@ public:
             return true;
         }
         if (!file_) {
-            file_.Reset(CreateFileA(temporaryFile_.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr));
-            if (!file_ || SeekFile(file_.Get(), 2, 0) < 0)
+            file_ = OpenTransferFile(temporaryFile_);
+            if (!file_)
                 return false;
         }
         DWORD written = 0;
@@ -225,18 +225,24 @@ bool InternetConnected()
     return InternetConnected(ignored);
 }
 
+UniqueInternetHandle OpenInternetSession(const char* userAgent)
+{
+    UniqueInternetHandle root(WinINet::InternetOpenA(userAgent, INTERNET_OPEN_TYPE_PRECONFIG, "", nullptr, 0));
+    if (root)
+        SetInternetTimeouts(root.Get(), g_downloadTimeoutMs);
+    return root;
+}
+
 int32_t HTTP_GetFileSize(const std::string& url)
 {
     // A first request that is thrown away: some servers and proxies answer the very first request
     // of a session without the length.
     {
-        const UniqueInternetHandle root(
-            WinINet::InternetOpenA(SizeQueryUserAgent, INTERNET_OPEN_TYPE_PRECONFIG, "", nullptr, 0));
+        const UniqueInternetHandle root = OpenInternetSession(SizeQueryUserAgent);
         if (root)
             UniqueInternetHandle(WinINet::InternetOpenUrlA(root.Get(), url.c_str(), nullptr, 0, 0, 0));
     }
-    const UniqueInternetHandle root(
-        WinINet::InternetOpenA(SizeQueryUserAgent, INTERNET_OPEN_TYPE_PRECONFIG, "", nullptr, 0));
+    const UniqueInternetHandle root = OpenInternetSession(SizeQueryUserAgent);
     if (!root)
         return -1;
     const UniqueInternetHandle request(WinINet::InternetOpenUrlA(root.Get(), url.c_str(), nullptr, 0, 0, 0));
@@ -325,6 +331,37 @@ std::string TemporaryDownloadName(const std::string& localFile, uint32_t size, u
     return localFile + "." + IntToStr(static_cast<uint32_t>(size + stamp));
 }
 
+uint64_t DownloadProgressMaximum(uint32_t size, uint32_t block)
+{
+    // In 64 bits: with no length sent the size is 4294967295, and the sum would wrap to a range of 1.
+    const uint64_t steps = (uint64_t{size} + block - 1) / (block < 1 ? 1 : block);
+    return steps + 1;
+}
+
+UniqueFile OpenTransferFile(const std::string& path)
+{
+    // New, never appended to: a part left over from an earlier run (one the clean-up could not
+    // remove) would otherwise be put silently in front of this body.
+    return UniqueFile(
+        CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+void DeleteTemporaryDownloads(const std::string& localFile)
+{
+    const std::string folder = localFile.substr(0, localFile.size() - FileNamePart(localFile).size());
+    WIN32_FIND_DATAA found{};
+    UniqueFindHandle find(FindFirstFileA((localFile + ".*").c_str(), &found));
+    if (!find)
+        return;
+    do {
+        // The mask also finds the bare name, other extensions and short-name look-alikes: only
+        // the long name decides.
+        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+            IsTemporaryDownloadName(FileNamePart(localFile), found.cFileName))
+            DeleteFileA((folder + found.cFileName).c_str());
+    } while (FindNextFileA(find.Get(), &found));
+}
+
 uint32_t DownloadBlockSize(uint32_t size)
 {
     const uint32_t block = size / 10;
@@ -339,12 +376,10 @@ void HTTP_DownloadFile_Incremental(HWND progressWindow, const std::string& url, 
     content.clear();
     uint64_t received = 0;
 
-    const UniqueInternetHandle root(
-        WinINet::InternetOpenA(DownloadUserAgent, INTERNET_OPEN_TYPE_PRECONFIG, "", nullptr, 0));
+    const UniqueInternetHandle root = OpenInternetSession(DownloadUserAgent);
     if (!root) {
         error = "Unable to initialize \"WinINet.dll\"";
     } else {
-        SetInternetTimeouts(root.Get(), g_downloadTimeoutMs);
         const UniqueInternetHandle request = OpenDownloadUrl(root.Get(), url);
         if (!request) {
             error = "Unable to open Internet Connection: " + url;
@@ -368,16 +403,15 @@ void HTTP_DownloadFile_Incremental(HWND progressWindow, const std::string& url, 
                 std::string temporaryFile;
                 if (!localFile.empty()) {
                     temporaryFile = TemporaryDownloadName(localFile, size, stamp);
-                    // No earlier partial download survives, whatever version of the file it was,
-                    // and no older file of the local name can be taken for the new one (the
-                    // system's mask matches the bare name too; said here so it does not depend
-                    // on that).
-                    DeleteFiles(localFile + ".*", false);
-                    DeleteFileA(localFile.c_str());
+                    // No earlier partial download survives, whatever version of the file it was;
+                    // every other file stays (the local name lies in a folder of other files, a
+                    // product's beside its agent), and the local name keeps its file until a
+                    // whole body replaces it.
+                    DeleteTemporaryDownloads(localFile);
                 }
                 const uint32_t block = DownloadBlockSize(size);
                 if (bar)
-                    bar->ProgressStart(1, (size + block - 1) / block + 1);
+                    bar->ProgressStart(1, static_cast<int64_t>(DownloadProgressMaximum(size, block)));
                 TBytesRate rate(size > 102400, size > 10485760);
                 if (bar)
                     bar->ProgressCaption(displayName);

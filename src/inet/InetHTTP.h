@@ -68,10 +68,11 @@ int32_t HTTP_GetFileSize(const std::string& url);
 // body has arrived; an empty `localFile` delivers the body in `content`. `progressWindow` is shown
 // while the transfer runs; `bar` (may be null) is started, stepped and told the file's name.
 // Waiting messages are dispatched before every block, so a close request (DownloadAbortFlag) ends
-// the transfer after its current block. When the transfer starts, the previous file of the local
-// name and every earlier partial download of it (local + ".*") are removed, so that nothing old
-// can be taken for the new file. `error` is empty on success; on any failure `content` is empty,
-// no file has the local name, and a partial body stays under its temporary name. A body shorter
+// the transfer after its current block. When the transfer starts, every earlier partial download
+// of the local file (local + "." + digits) is removed, and nothing else: the temporary file is
+// written new, and the local name keeps what it held until the whole body replaces it. `error` is
+// empty on success; on any failure `content` is empty, the local name is as it was (the caller
+// must not take it for the new file), and a partial body stays under its temporary name. A body shorter
 // than its Content-Length is a failure; a body without Content-Length is complete when the server
 // ends it. A `limit` above 0 caps the body: a larger announced length fails before the first block,
 // and a body that grows past the limit stops there and leaves nothing behind (no partial file
@@ -88,6 +89,10 @@ UniqueInternetHandle OpenDownloadUrl(HINTERNET root, const std::string& url);
 // The time-out of every later download's connect, send and receive steps; DownloadTimeoutMs
 // unless a tool that measures the transfer sets another.
 void SetDownloadTimeout(DWORD milliseconds);
+// A root handle with `userAgent` and the system's proxy settings, every time-out set to the
+// transfer's (SetDownloadTimeout): the one way downloads and size queries open their sessions, so
+// that no request waits for the system's own limits. No handle when the library is missing.
+UniqueInternetHandle OpenInternetSession(const char* userAgent);
 // Sets every connect, send and receive time-out of `root` to `milliseconds`.
 void SetInternetTimeouts(HINTERNET root, DWORD milliseconds);
 // The numeric Content-Length, 4294967295 when the server sent none.
@@ -102,5 +107,12 @@ std::string LastResponseText();
 std::string DownloadTooLargeText(const std::string& name, uint64_t limit);
 // The temporary name of a download to disk: local file + "." + (size + stamp) as unsigned 32-bit.
 std::string TemporaryDownloadName(const std::string& localFile, uint32_t size, uint32_t stamp);
+// The progress bar's range for `size` bytes in blocks of `block`: one step per block, and one.
+uint64_t DownloadProgressMaximum(uint32_t size, uint32_t block);
+// The file a transfer writes its body into, created new: a leftover of an earlier run under the
+// same name is emptied, never continued.
+UniqueFile OpenTransferFile(const std::string& path);
+// Deletes the earlier partial downloads of `localFile` (IsTemporaryDownloadName), nothing else.
+void DeleteTemporaryDownloads(const std::string& localFile);
 // Block size for a file of `size` bytes: a tenth of it, within 1..8192.
 uint32_t DownloadBlockSize(uint32_t size);

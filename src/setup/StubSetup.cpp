@@ -172,7 +172,7 @@ void DownloadAndLaunchSetup(const std::string& workFolder, const std::string& lo
     std::string error;
     bool downloaded = false;
     const std::string localCandidate = SetTrailingBackslash(location, true) + fileName;
-    const std::string address = location + "/" + fileName;
+    const std::string address = FileAddress(location, fileName);
     const bool hidden = SwitchPresent("/hide") || own.HiddenSetup();
     uint32_t failureCode = 0;
 

@@ -184,6 +184,12 @@ class AgentTestCase(WineTestCase):
     def local_info(self):
         return self.read_text(os.path.join(self.folder, "Prog.info"))
 
+    def set_test_mode(self, day, folder):
+        for name, value in (("TestMode", "1"), ("TestModeDate", day.strftime("%d-%b-%Y").upper()),
+                            ("TestModeURL", windows_path(folder))):
+            subprocess.run([WINE_RUN, "reg", "add", TEST_MODE_KEY, "/v", name, "/t", "REG_SZ", "/d", value, "/f"],
+                           capture_output=True, check=True)
+
     # --- the trace -----------------------------------------------------------------------------
 
     def copy_pid(self, index=0):
@@ -359,6 +365,7 @@ class AgentTests(AgentTestCase):
             (86400, now - 86400 + 60, 0, 0),  # a minute short of a day
             (0, now, 2, 1),               # one more check, then no more
             (-1, 0, 0, 0),                # never by itself
+            (-5, 0, 0, 0),                # below -1: never either, not every tick
         ]
         for number, (interval, last, first, checks) in enumerate(cases):
             with self.subTest(interval=interval, last=last):
@@ -375,7 +382,7 @@ class AgentTests(AgentTestCase):
                     self.assertEqual(self.original_value("__ProbeSecondsLast"), mirror(stamp))
                 else:
                     self.assertEqual(self.original_value("ProbeSecondsLast"), str(last))
-                if interval == -1:
+                if interval < 0:
                     # A check asked for by command still runs.
                     self.assertEqual(self.command(31, 1), 0)
                     self.assertEqual(self.wait_traced(pid, r" GetOkToPerformAU=(\d)", 1), ["3"])
@@ -407,12 +414,6 @@ class AgentTests(AgentTestCase):
         self.assertEqual(self.answer(1), ("Confirm", "Look for updates now?"))
         self.assertEqual(self.info_requests(), 0)
         self.assertIn(" /TRANSIENTx=|1|255|255|255|255|255|255|255|", self.log())
-
-    def set_test_mode(self, day, folder):
-        for name, value in (("TestMode", "1"), ("TestModeDate", day.strftime("%d-%b-%Y").upper()),
-                            ("TestModeURL", windows_path(folder))):
-            subprocess.run([WINE_RUN, "reg", "add", TEST_MODE_KEY, "/v", name, "/t", "REG_SZ", "/d", value, "/f"],
-                           capture_output=True, check=True)
 
     def test_test_mode_of_the_day_reads_its_folder_every_five_seconds(self):
         published = self.path("published")
@@ -523,6 +524,24 @@ class AgentTests(AgentTestCase):
                     self.assertEqual(self.original_value("Stamp"), str(7 if name == "inform" else 5))
                     stamp = int(self.original_value("ReAskSecondsLast"))
                     self.assertEqual(self.original_value("__ReAskSecondsLast"), mirror(stamp))
+
+    def test_addresses_written_with_their_trailing_slash(self):
+        # The INFO file, the size query and the update each asked for once, with one "/".
+        with open(os.path.join(self.server_folder, "Upd.exe"), "wb") as f:
+            f.write(b"U" * 1000)
+        self.publish(VersionNew=2, Stamp=5, DownloadURL_UPDATE=nginx.http_url + self.name + "/",
+                     NameOfUpdateFile="Upd.exe", SizeOfUpdateFile=5000)
+        agent = self.agent(url=nginx.http_url + self.name + "/")
+        self.assertEqual(self.start_agent(agent), 0)
+        self.assertIsNotNone(self.copy_window())
+        self.command(31, 1)
+        self.assertEqual(self.wait_traced(self.copy_pid(), r" GetOkToPerformAU=(\d)", 1), ["5"])  # the sizes differ
+        self.assertIn("Download END:   %s%s/Prog.info" % (nginx.http_url, self.name), self.log())
+        self.assertIn("URL=%s%s/Upd.exe" % (nginx.http_url, self.name), self.log())
+        requests = self.read_text(nginx.access_log)
+        self.assertEqual(self.info_requests(), 1)
+        self.assertIn('"GET /%s/Upd.exe ' % self.name, requests)
+        self.assertNotIn("GET /%s//" % self.name, requests)
 
     def test_agent_commands_read_and_write_the_files(self):
         now = local_seconds()

@@ -98,13 +98,18 @@ class DownloadTests(TransferTestCase):
         for stale in ("again.bin.12345", "again.bin.1", "again.bin"):
             with open(self.path(stale), "wb") as f:
                 f.write(b"old")
-        keep = self.path("again.binx")  # another name that merely begins alike
-        with open(keep, "wb") as f:
-            f.write(b"keep")
+        # Other files that merely begin alike are none of the download's: a program's settings
+        # beside it, say.
+        kept = ("again.binx", "again.bin.ini", "again.bin.12a", "again.bin.1.2")
+        for name in kept:
+            with open(self.path(name), "wb") as f:
+                f.write(b"keep")
         report = self.fetch(nginx.http_url + "again.bin", windows_path(local))
         self.assertEqual(report["error"], "")
         self.assertEqual(sorted(n for n in os.listdir(self.dir) if n.startswith("again.bin")),
-                         ["again.bin", "again.binx"])
+                         sorted(("again.bin",) + kept))
+        for name in kept:
+            self.assertEqual(self.read_bytes(self.path(name)), b"keep")
         self.assertEqual(self.read_bytes(local), content)
 
     def test_zero_length_is_file_not_found(self):
@@ -119,6 +124,8 @@ class DownloadTests(TransferTestCase):
         report = self.fetch(fault.url + "nolength/stream.bin")
         self.assertEqual(report["error"], "")
         self.assertEqual(int(report["bytes"]), len(content))
+        # The bar's range for a length of 4294967295 (none sent) in blocks of 8192, not wrapped.
+        self.assertEqual(report["start"], "1,%d" % (-(-0xFFFFFFFF // 8192) + 1))
         local = self.path("stream.bin")
         report = self.fetch(fault.url + "nolength/stream.bin", windows_path(local))
         self.assertEqual(report["error"], "")
@@ -144,7 +151,8 @@ class DownloadTests(TransferTestCase):
                                      % (half, len(content)))
                 else:
                     self.assertTrue(report["error"].startswith("cut.bin --- "), report["error"])
-                self.assertFalse(os.path.exists(local), "an older file of the local name survived")
+                # The local name keeps what it held: only a whole body replaces it.
+                self.assertEqual(self.read_bytes(local), b"an older download")
                 partial = self.path("cut.bin.%d" % len(content))  # this server sends no date
                 self.assertTrue(os.path.exists(partial), os.listdir(self.dir))
                 self.assertEqual(self.read_bytes(partial), content[:os.path.getsize(partial)])

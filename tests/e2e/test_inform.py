@@ -35,6 +35,26 @@ class InformTests(AgentTestCase):
             subprocess.run([WINE_RUN, "taskkill", "/f", "/im", image], capture_output=True, timeout=120)
         super().tearDown()
 
+    def web_handler(self):
+        """The opener as the prefix's handler of web addresses for this test: the shell starts it
+        with the address. The prefix's own handlers come back afterwards."""
+        for scheme in ("http", "https"):
+            key = r"HKLM\Software\Classes\%s\shell\open\command" % scheme
+            found = subprocess.run([WINE_RUN, "reg", "query", key, "/ve"], capture_output=True, text=True,
+                                   timeout=120).stdout
+            value = [line.split("REG_SZ", 1)[1].strip() for line in found.splitlines() if "REG_SZ" in line]
+            subprocess.run([WINE_RUN, "reg", "add", key, "/ve", "/d", '"%s" "%%1"' % windows_path(self.opener), "/f"],
+                           capture_output=True, check=True, timeout=120)
+            if value:
+                self.addCleanup(subprocess.run, [WINE_RUN, "reg", "add", key, "/ve", "/d", value[0], "/f"],
+                                capture_output=True, timeout=120)
+
+    def opened_with(self):
+        """The command lines the opener was started with."""
+        with open(self.opened, "rb") as f:
+            return [line[len(b"commandline="):].decode("latin-1") for line in f.read().splitlines()
+                    if line.startswith(b"commandline=")]
+
     def builder(self, *args):
         result = subprocess.run([BUILDER, *args], capture_output=True, text=True)
         self.assertEqual(result.returncode, 0, result.stderr)
@@ -87,7 +107,9 @@ class InformTests(AgentTestCase):
         return found
 
     def test_page_shown_and_its_button_opens_the_address(self):
-        self.publish_page("Hello from the publisher.", "--inform-url", windows_path(self.opener),
+        self.web_handler()
+        address = "http://www.example.com/news?for=%s" % self.name
+        self.publish_page("Hello from the publisher.", "--inform-url", address,
                           "--inform-width", "480", "--inform-height", "400")
         self.informed_agent()
         fields = self.dialog()
@@ -105,6 +127,7 @@ class InformTests(AgentTestCase):
         # The button opens the address and closes the dialog.
         self.assertEqual(self.drive("click", "0"), 0)
         self.assertTrue(wait_until(lambda: os.path.exists(self.opened), 60), "the address was not opened")
+        self.assertTrue(any(address in line for line in self.opened_with()), self.opened_with())
         self.assertTrue(self.inform_end())
         self.assertEqual(self.drive("gone", "10000"), 0)
         self.assertEqual(self.original_value("VersionOriginal"), "2")
@@ -147,12 +170,56 @@ class InformTests(AgentTestCase):
         self.assertTrue(self.inform_end())
 
     def test_empty_body_opens_the_address_at_once(self):
-        self.publish_page("", "--inform-url", windows_path(self.opener))
+        self.web_handler()
+        address = "HTTPS://www.example.com/%s" % self.name  # the scheme in any letter case
+        self.publish_page("", "--inform-url", address)
         self.informed_agent()
         self.assertTrue(wait_until(lambda: os.path.exists(self.opened), 60), "the address was not opened")
+        self.assertTrue(any(address in line for line in self.opened_with()), self.opened_with())
         self.assertTrue(self.inform_end())
         self.assertEqual(self.drive("gone", "1000"), 0)
         self.assertEqual(self.original_value("VersionOriginal"), "2")
+
+    def test_only_web_addresses_are_opened(self):
+        # A published program, file or share is never started: with a page, the dialog has no
+        # button; without one, nothing is shown at all. The web handler is there all along, so an
+        # address handed to the shell would be seen.
+        self.web_handler()
+        cases = [
+            # body, address, dialog shown
+            ("Read this.", windows_path(self.opener), True),
+            ("", windows_path(self.opener), False),
+            ("", "file:///" + windows_path(self.opener).replace("\\", "/"), False),
+            ("Or this.", "\\\\127.0.0.1\\share\\Open.exe", True),
+        ]
+        informed = 1
+        for number, (body, address, shown) in enumerate(cases):
+            with self.subTest(address=address, body=body):
+                self.publish_page(body, "--inform-url", address)
+                info = os.path.join(self.server_folder, "Prog.info")
+                with open(info, "rb") as f:
+                    text = f.read().replace(b"VersionNew=2", b"VersionNew=%d" % (number + 2))
+                    text = text.replace(b"Stamp=5", b"Stamp=%d" % (number + 5))
+                with open(info, "wb") as f:
+                    f.write(text)
+                if number == 0:
+                    self.informed_agent()
+                else:
+                    self.assertEqual(self.command(31, 1), 0)
+                if shown:
+                    fields = self.dialog()
+                    width, height = (int(v) for v in fields["client"][0].split())
+                    self.assertEqual([c[:5] for c in self.children(fields)], [("RICHEDIT", 3, 0, width - 3, height)])
+                    self.assertEqual(self.drive("close"), 0)
+                self.assertTrue(wait_until(lambda: self.log().count("PerformAutoInform() - END ") > number, 90),
+                                self.log())
+                self.assertEqual(self.log().split("PerformAutoInform() - END ")[number + 1][:4],
+                                 "TRUE" if shown else "FALS")
+                self.assertIn("DownloadURL_INFORM refused, not a web address: " + address, self.log())
+                if shown:
+                    informed = number + 2
+                self.assertEqual(self.original_value("VersionOriginal"), str(informed))
+                self.assertFalse(os.path.exists(self.opened), "the address was handed to the shell")
 
     def test_foreign_page_is_refused(self):
         self.refused_page_case("foreign", "Bad Secret Token!")

@@ -90,10 +90,14 @@ class InternetSetupTests(LaunchTestCase):
     def test_downloads_checks_launches_and_deletes_the_setup(self):
         setup = self.real_setup()
         self.publish(setup)
+        logged = os.path.getsize(nginx.access_log) if os.path.exists(nginx.access_log) else 0
         for base in (nginx.http_url, nginx.https_url):
             with self.subTest(base=base):
                 os.path.exists(self.record_path) and os.remove(self.record_path)
-                web = self.web_installer(base.rstrip("/"), setup, "--confirm-download",
+                # An address written with its trailing "/" (the secure one here) asks for the
+                # same file, not for "//RealSetup.exe".
+                location = base if base.startswith("https") else base.rstrip("/")
+                web = self.web_installer(location, setup, "--confirm-download",
                                          name="web_%s/WebSetup.exe" % base.split(":")[0])
                 folder = self.work_folder(web)
                 run = self.start(web, "/x")
@@ -113,7 +117,10 @@ class InternetSetupTests(LaunchTestCase):
                 self.assertFalse(os.path.exists(self.downloaded), "the downloaded setup was left behind")
                 self.assert_cleaned_up(folder)
         with open(nginx.access_log) as f:
-            self.assertGreaterEqual(f.read().count("GET /RealSetup.exe"), 2)
+            f.seek(logged)
+            requests = f.read()
+        self.assertEqual(requests.count("GET /RealSetup.exe "), 2, requests)
+        self.assertNotIn("GET //", requests)
 
     def test_copy_beside_the_launcher_is_used_in_place(self):
         setup = self.real_setup()

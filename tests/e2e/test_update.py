@@ -3,6 +3,7 @@ the user is told or asked, the setup is downloaded and its token checked, the ru
 product is shut down by the method the INFO file names, the new setup (the test engine) runs with
 "/OriginalInfoFile=", the new version is recorded, the user is told, and the product and the
 agent start again."""
+import datetime
 import hashlib
 import os
 import re
@@ -357,6 +358,140 @@ class UpdateTests(UpdateTestCase):
         # No restart of the agent after a failed setup: the same copy answers.
         self.assertEqual(len(self.trace.matching(r" ==== STUB START ====> .*X_%s\.exe.*" % self.name)), 1)
         self.assertEqual(self.command(4), 1)
+
+
+class PublishedNameTests(UpdateTestCase):
+    """What the name of a published update may reach beside the agent, which is the product's
+    folder: its own download, never the agent's files or the product's."""
+
+    def update_ends(self, count, timeout=90):
+        """The result of the `count`-th update step of this test."""
+        self.assertTrue(wait_until(lambda: self.log().count("PerformAutoUpdate() - END") >= count, timeout),
+                        self.log())
+        return re.findall(r"PerformAutoUpdate\(\) - END    Result=(TRUE|FALSE)", self.log())[count - 1] == "TRUE"
+
+    def setup_bytes(self):
+        return read_bytes(os.path.join(self.server_folder, "Upd.exe"))
+
+    def test_download_clears_only_its_own_partial_files(self):
+        # An update published without an extension: 'Prod.exe' and 'Prod.ini' are the product's,
+        # and so is a 'Prod' that a download which never completes must leave as it was.
+        fault = test_agent.fault
+        self.publish_update(NameOfUpdateFile="Prod", DownloadURL_UPDATE=fault.url + "short")
+        fault.files["Prod"] = setup = self.setup_bytes()
+        self.running_agent()
+        product = {"Prod": b"product data", "Prod.exe": b"MZ the product", "Prod.ini": b"[Prod]\r\n",
+                   "Prod.12a": b"x", "Prod.1.2": b"y"}
+        for name, content in product.items():
+            with open(os.path.join(self.folder, name), "wb") as f:
+                f.write(content)
+        stale = os.path.join(self.folder, "Prod.12345")  # an earlier partial download of it
+        with open(stale, "wb") as f:
+            f.write(b"part")
+        self.check_now()
+        self.assertFalse(self.update_ends(1))
+        for name, content in product.items():
+            self.assertEqual(read_bytes(os.path.join(self.folder, name)), content, name)
+        self.assertFalse(os.path.exists(stale))
+        partial = os.path.join(self.folder, "Prod.%d" % len(setup))  # this server sends no date
+        self.assertTrue(os.path.exists(partial), os.listdir(self.folder))
+
+        # The whole file: the update runs, and its own partial file goes; the product's stay.
+        shutil.copy(os.path.join(self.server_folder, "Upd.exe"), os.path.join(self.server_folder, "Prod"))
+        self.publish_update(NameOfUpdateFile="Prod", Stamp=6,
+                            SizeOfUpdateFile=os.path.getsize(os.path.join(self.server_folder, "Prod")))
+        self.check_now()
+        self.assertTrue(self.update_ends(2))
+        self.assertEqual(self.original_value("VersionOriginal"), "2")
+        for name, content in product.items():
+            if name != "Prod":  # the update itself, deleted once it has run
+                self.assertEqual(read_bytes(os.path.join(self.folder, name)), content, name)
+        self.assertEqual([n for n in os.listdir(self.folder) if re.fullmatch(r"Prod(\.\d+)?", n)], [])
+
+    def test_names_that_are_no_plain_file_or_the_agents_own_are_refused(self):
+        # (Names the size test cannot find on the server, such as ".", never reach the download;
+        # the rules' own tests hold those.)
+        own = ["Prog.original", "Prog.info", "PROG.INFO", "Prog.info.sig", self.name + ".exe", "X_%s.exe" % self.name,
+               "x_%s.log" % self.name.lower()]
+        names = ["..\\Upd.exe", "sub/Upd.exe", "C:Upd.exe"] + own
+        # Each name is on the server, in a folder of its own, holding the real setup: only the
+        # name stands in the way.
+        updates = os.path.join(self.server_folder, "upd")
+        os.makedirs(updates)
+        self.publish_update()
+        setup = self.setup_bytes()
+        for name in own + ["Upd.exe"]:
+            with open(os.path.join(updates, name), "wb") as f:
+                f.write(setup)
+        self.running_agent()
+        before = {n: read_bytes(os.path.join(self.folder, n)) for n in os.listdir(self.folder)
+                  if n.lower().endswith(".exe")}
+        with open(os.path.join(self.folder, "Prog.info.sig"), "wb") as f:
+            f.write(b"signature")
+        for number, name in enumerate(names, 1):
+            with self.subTest(name=name):
+                self.publish_update(DownloadURL_UPDATE=test_agent.nginx.http_url + self.name + "/upd",
+                                    NameOfUpdateFile=name, Stamp=10 + number)
+                self.check_now()
+                self.assertFalse(self.update_ends(number))
+                self.assertIn("ERROR: Bad File Name!<P><P>%s\r\n" % name, self.log())
+                self.assertFalse(self.box_open())  # told only when the user asked for the check
+        # Nothing was fetched (the eligibility's size queries alone asked), nothing ran, nothing
+        # of the agent's changed.
+        asked = [line for line in self.read_text(test_agent.nginx.access_log).splitlines()
+                 if "GET /%s/upd/" % self.name in line]
+        self.assertEqual([line for line in asked if not line.endswith('"HTTP_Connect_2"')], [])
+        self.assertNotIn("/upd\\", self.log())
+        self.assertFalse(os.path.exists(self.record_path))
+        self.assertEqual(self.original_value("VersionOriginal"), "1")
+        self.assertEqual(read_bytes(os.path.join(self.folder, "Prog.info.sig")), b"signature")
+        for name, content in before.items():
+            self.assertEqual(read_bytes(os.path.join(self.folder, name)), content, name)
+        # A check the user asked for tells why.
+        self.command(31, 2)
+        self.assertEqual(self.answer(0)[0], "Confirm")
+        caption, text = self.answer(0)
+        self.assertEqual(caption, "Error")
+        self.assertIn("Bad File Name!", text)
+
+    def same_folder_case(self, test_mode):
+        # The update lies in the agent's own folder: taken where it lies, not copied onto itself,
+        # and, being the publisher's file and no download, never deleted: neither when its token
+        # is foreign nor after it has run.
+        placed = os.path.join(self.path("agent"), "Upd.exe")
+
+        def publish_here(**settings):
+            self.publish_update(DownloadURL_UPDATE=windows_path(self.path("agent")), **settings)
+            shutil.copy(os.path.join(self.server_folder, "Upd.exe"), placed)
+            if test_mode:
+                shutil.copy(os.path.join(self.server_folder, "Prog.info"), self.folder)
+            return read_bytes(placed)
+
+        self.update_agent()
+        if test_mode:
+            self.set_test_mode(datetime.date.today(), self.folder)
+        foreign = publish_here(token="OTHER")
+        self.assertEqual(self.start_agent(os.path.join(self.folder, self.name + ".exe"), env=self.env), 0)
+        self.assertIsNotNone(self.copy_window())
+        self.check_now()
+        caption, text = self.answer(0)
+        self.assertEqual(caption, "Error")
+        self.assertIn("Bad Secret Token!", text)
+        self.assertFalse(self.update_ends(1))
+        self.assertEqual(read_bytes(placed), foreign)
+
+        ours = publish_here(Stamp=6)
+        self.check_now()
+        self.assertTrue(self.update_ends(2), self.log())
+        self.assertIn("commandline", self.record())  # the setup ran
+        self.assertEqual(self.original_value("VersionOriginal"), "2")
+        self.assertEqual(read_bytes(placed), ours)
+
+    def test_update_folder_that_is_the_agents_own(self):
+        self.same_folder_case(test_mode=False)
+
+    def test_test_mode_folder_that_is_the_agents_own(self):
+        self.same_folder_case(test_mode=True)
 
 
 if __name__ == "__main__":

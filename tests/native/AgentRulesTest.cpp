@@ -99,6 +99,10 @@ TEST(StubAURules, ShotTimeStatus)
         {true, false, true, -1, now - 5, 0},
         {true, false, false, INT64_MAX, now, 0},          // no overflow past the end of time
         {true, false, false, Day, INT64_MAX, 0},
+        {true, false, false, -2, 0, 0},                   // below -1: never, like -1
+        {true, false, false, INT64_MIN, now, 0},
+        {true, false, true, -7, now - 5, 0},              // in test mode too
+        {true, true, false, -5, now, 1},                  // a check asked for still runs
     };
     for (const auto& c : cases) {
         ShotTimingInputs in;
@@ -110,6 +114,113 @@ TEST(StubAURules, ShotTimeStatus)
         in.now = now;
         EXPECT_EQ(ShotTimeStatus(in), c.expected) << c.interval << " " << now - c.last;
     }
+}
+
+TEST(StubAURules, EffectiveProbeInterval)
+{
+    const struct {
+        int64_t stored, effective;
+    } cases[] = {{INT64_MIN, -1}, {-86400, -1}, {-2, -1}, {-1, -1}, {0, 0}, {5, 5}, {INT64_MAX, INT64_MAX}};
+    for (const auto& c : cases)
+        EXPECT_EQ(EffectiveProbeInterval(c.stored), c.effective) << c.stored;
+}
+
+namespace {
+// Code page 932's lead bytes: 0x81-0x9F and 0xE0-0xFC.
+bool Cp932Lead(unsigned char c)
+{
+    return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
+}
+}  // namespace
+
+TEST(StubAURules, WhatAPublicationMayName)
+{
+    const std::vector<std::string> own = AgentOwnFileNames("Agent.exe", "Prog.info", "Prog.original");
+    EXPECT_EQ(own, (std::vector<std::string>{"Agent.exe", "X_Agent.exe", "Prog.original", "Prog.info",
+                                              "Prog.info.sig", "X_Agent.log"}));
+    const struct {
+        const char* name;
+        bool plain, allowed;
+    } cases[] = {
+        {"Upd.exe", true, true},
+        {"Prod", true, true},                    // no extension is still a plain name
+        {"Setup v2 (final).exe", true, true},
+        {"\xE9t\xE9.exe", true, true},           // 8-bit characters of the code page
+        {"", false, false},
+        {".", false, false},
+        {"..", false, false},
+        {"...", false, false},
+        {" . ", false, false},
+        {"..\\Upd.exe", false, false},
+        {"sub\\Upd.exe", false, false},
+        {"sub/Upd.exe", false, false},
+        {"C:Upd.exe", false, false},
+        {"Upd.exe:stream", false, false},
+        {"\\\\server\\share\\Upd.exe", false, false},
+        {"*", false, false},
+        {"Upd?.exe", false, false},
+        {"Upd\".exe", false, false},
+        {"<Upd>.exe", false, false},
+        {"Upd|.exe", false, false},
+        {"Upd\t.exe", false, false},
+        {"Upd\n", false, false},
+        {"Upd\x7F.exe", false, false},
+        // the agent's own files, in any letter case, with what the file system drops
+        {"Agent.exe", true, false},
+        {"AGENT.EXE", true, false},
+        {"x_agent.exe", true, false},
+        {"Prog.original", true, false},
+        {"Prog.info", true, false},
+        {"prog.INFO.", true, false},
+        {"Prog.info ", true, false},
+        {"Prog.info.sig", true, false},
+        {"X_Agent.log", true, false},
+        {"Prog.ini", true, true},
+        {"Agent.exe.bak", true, true},
+        {"X_Agent", true, true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(IsPlainFileName(c.name), c.plain) << c.name;
+        EXPECT_EQ(PublishedFileNameAllowed(c.name, own), c.allowed) << c.name;
+    }
+    // Under a double-byte code page a trail byte 0x5C is part of its character ('\x83\x5C' is one
+    // character of code page 932); a backslash of its own still is a separator.
+    EXPECT_TRUE(IsPlainFileName("\x83\x5C.exe", Cp932Lead));
+    EXPECT_FALSE(IsPlainFileName("\x83\x5C.exe"));
+    EXPECT_FALSE(IsPlainFileName("\x83\x5C\\x.exe", Cp932Lead));
+    EXPECT_FALSE(IsPlainFileName("a\\x.exe", Cp932Lead));
+    EXPECT_TRUE(IsPlainFileName("\x83", Cp932Lead));  // a lead byte at the end reads no further
+    // No trail byte lies below 0x40: a lead byte never hides a "/", ":" or control character.
+    EXPECT_FALSE(IsPlainFileName("P\x91/x.exe", Cp932Lead));
+    EXPECT_FALSE(IsPlainFileName("P\x91:x.exe", Cp932Lead));
+    EXPECT_FALSE(IsPlainFileName("P\x91\nx.exe", Cp932Lead));
+}
+
+TEST(StubAURules, AddressesTheShellMayOpen)
+{
+    const struct {
+        const char* address;
+        bool open;
+    } cases[] = {
+        {"http://www.example.com/news", true},
+        {"https://www.example.com/news", true},
+        {"HTTP://WWW.EXAMPLE.COM", true},
+        {"HttpS://example.com", true},
+        {"", false},
+        {"www.example.com", false},
+        {"C:\\Windows\\System32\\calc.exe", false},
+        {"calc.exe", false},
+        {"\\\\server\\share\\run.exe", false},
+        {"file:///C:/Windows/System32/calc.exe", false},
+        {"ftp://example.com/", false},
+        {"javascript:alert(1)", false},
+        {" http://example.com", false},          // the caller trims first; a blank is no scheme
+        {"xhttp://example.com", false},
+        {"http:/example.com", false},
+        {"mailto:a@example.com", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ShellMayOpen(c.address), c.open) << c.address;
 }
 
 TEST(StubAURules, TestModeAndTheCheckQuestion)

@@ -167,3 +167,39 @@ TEST(CommUtils, ErrorPageMessageOrFallback)
 }
 
 }  // namespace
+
+TEST(CommUtils, OnlyTheDownloadsOwnPartialFilesAreItsOwn)
+{
+    const struct {
+        const char* local;
+        const char* candidate;
+        bool own;
+    } cases[] = {
+        {"Prod", "Prod.12345", true},
+        {"Prod", "PROD.1", true},
+        {"setup.exe", "setup.exe.4294967295", true},
+        {"Prod", "Prod", false},            // the local file itself
+        {"Prod", "Prod.", false},
+        {"Prod", "Prod.exe", false},        // the product's program, settings and data
+        {"Prod", "Prod.ini", false},
+        {"Prod", "Prod.original", false},
+        {"Prod", "Prod.12a", false},
+        {"Prod", "Prod.1.2", false},
+        {"Prod", "Prod.-1", false},
+        {"Prod", "Prod. 1", false},
+        {"Prod", "Prodx.1", false},
+        {"Prod", "Pro.1", false},
+        {"Prod", "Other.1", false},
+        {"", ".1", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IsTemporaryDownloadName(c.local, c.candidate), c.own) << c.local << " " << c.candidate;
+}
+
+TEST(CommUtils, FileAddressJoinsWithOneSlash)
+{
+    EXPECT_EQ(FileAddress("http://example.com/updates", "Prog.info"), "http://example.com/updates/Prog.info");
+    EXPECT_EQ(FileAddress("http://example.com/updates/", "Prog.info"), "http://example.com/updates/Prog.info");
+    EXPECT_EQ(FileAddress("example.com/", "Setup.exe"), "example.com/Setup.exe");
+    EXPECT_EQ(FileAddress("", "Setup.exe"), "/Setup.exe");
+}

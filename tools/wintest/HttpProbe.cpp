@@ -15,7 +15,7 @@
 //   ulvhttp plain URL TARGET   the download benchmark's yardstick: a plain 8 KiB InternetReadFile
 //       loop into a file; prints "error=", "bytes=", "elapsed_ms=", "block_gap_max_ms=" and the
 //       memory figures.
-//   ulvhttp size URL           prints "size=N" (HTTP_GetFileSize)
+//   ulvhttp size URL [--timeout MS]   prints "size=N" (HTTP_GetFileSize); --timeout as for get
 //   ulvhttp connected          prints "connected=TRUE|FALSE" and "error=TEXT"
 // Exits with 0 when the operation reported no error, 1 otherwise, 2 for a bad command line.
 #include <windows.h>
@@ -273,6 +273,8 @@ int main(int argc, char** argv)
     if (command == "plain" && argc >= 4)
         return Plain(argv[2], argv[3]);
     if (command == "size" && argc >= 3) {
+        if (argc >= 5 && std::string(argv[3]) == "--timeout")
+            SetDownloadTimeout(static_cast<DWORD>(StrToInt64Def(argv[4], 0)));
         std::printf("size=%d\n", HTTP_GetFileSize(argv[2]));
         return 0;
     }
@@ -284,6 +286,6 @@ int main(int argc, char** argv)
     }
     std::fprintf(stderr, "usage: ulvhttp get URL TARGET [--window] [--close-after MS] [--latency] [--limit BYTES]"
                          " [--timeout MS]\n"
-                         "       ulvhttp plain URL TARGET | size URL | connected\n");
+                         "       ulvhttp plain URL TARGET | size URL [--timeout MS] | connected\n");
     return 2;
 }
