@@ -40,14 +40,18 @@ std::string CheckInfoSignature(const std::string& folder, const std::string& nam
     if (problem.empty()) {
         const SignatureVerdict verdict =
             VerifyPublisherSignature(OwnFileInfo().UpdateKeys(), TextSha256(content), signature);
-        if (!verdict.Verified())
+        if (!verdict.Verified()) {
             problem = verdict.reason + ": " + source;
-        else {
+        } else {
             LogLine("INFO file signature verified by publisher key " + IntToStr(verdict.key + 1));
             WriteTextFile(LocalSignaturePath(), signature, 0, false);
         }
     }
-    return problem.empty() ? std::string() : "Bad INFO File Signature! " + problem;
+    if (problem.empty())
+        return std::string();
+    const std::string error = "Bad INFO File Signature! " + problem;
+    LogLine("ERROR: " + error);
+    return error;
 }
 
 bool LocalInfoTrusted()
