@@ -90,7 +90,7 @@ class PublisherKeyTests(UpdateTestCase):
             with open(self.server_info() + ".sig", "wb") as f:
                 f.write(b"0" * 2048)
 
-        cases = [(one_byte_changed, NO_MATCH), (missing, "signature missing: 404"), (another_key, NO_MATCH),
+        cases = [(one_byte_changed, NO_MATCH), (missing, "signature missing: <B>404 File Not Found"), (another_key, NO_MATCH),
                  (two_kib, "File too large: more than 1024 bytes")]
         for count, (spoil, reason) in enumerate(cases, 2):
             with self.subTest(case=spoil.__name__):
