@@ -10,7 +10,7 @@ from signing import PublisherKeys
 from test_agent import setUpModule, tearDownModule  # noqa: F401 (module fixtures)
 import test_agent
 from test_update import UpdateTestCase
-from ulvtest import BUILDER, E2E_DIR
+from ulvtest import BUILDER, E2E_DIR, STUB
 
 KEYS = PublisherKeys(os.path.join(E2E_DIR, "publisher_keys"), BUILDER)
 REFUSED = "ERROR: Bad INFO File Signature! "
@@ -152,6 +152,57 @@ class PublisherKeyTests(UpdateTestCase):
         self.assertFalse(os.path.exists(self.record_path))
         self.assertTrue(self.product_running())
         self.assertEqual(self.original_value("VersionOriginal"), "1")
+
+
+class BuilderKeyOptionTests(unittest.TestCase):
+    """The builder's key options as a publisher meets them: refusals with exit code 2, and the
+    warning for a plain-http program without a key."""
+
+    def run_builder(self, *args):
+        return subprocess.run([BUILDER, *args], capture_output=True, text=True, timeout=120)
+
+    def test_refusals_and_warnings(self):
+        key_a, pub_a = KEYS.openssl_key("a")
+        _, pub_b = KEYS.builder_key("b")
+        folder = os.path.join(E2E_DIR, "publisher_keys")
+        p384 = os.path.join(folder, "p384.pub.pem")
+        if not os.path.exists(p384):
+            subprocess.run(["openssl", "ecparam", "-name", "secp384r1", "-genkey", "-noout", "-out", p384 + ".key"],
+                           check=True)
+            subprocess.run(["openssl", "ec", "-in", p384 + ".key", "-pubout", "-out", p384], check=True,
+                           capture_output=True)
+        out = os.path.join(folder, "Agent.exe")
+        agent = ["--stub", STUB, "--out", out, "--agent", "--info-file", "P.info", "--update-url"]
+        cases = [
+            (agent + ["http://h", "--update-key", key_a], "is a private key"),
+            (agent + ["http://h", "--update-key", p384], "is not a P-256"),
+            (agent + ["http://h", "--update-key", pub_a, "--update-key", pub_b, "--update-key", pub_a],
+             "at most 2 keys"),
+            (["--sign", out, "--sign-key", pub_a], "is a public key"),
+            (["--sign", out], "--sign needs --sign-key"),
+            (agent + ["http://h", "--sign-key", key_a], "--sign-key needs --write-info or --sign"),
+            (["--new-key", key_a], "never overwritten"),
+        ]
+        for args, message in cases:
+            with self.subTest(message=message):
+                result = self.run_builder(*args)
+                self.assertEqual(result.returncode, 2, result.stderr)
+                self.assertIn(message, result.stderr)
+        warning = "anyone on the path can replace what it downloads"
+        for url, keys, warned in (("http://h", [], True), ("HTTP://h", [], True), ("https://h", [], False),
+                                  ("http://h", ["--update-key", pub_a], False),
+                                  ("http://h", ["--update-key", pub_a, "--update-key", pub_b], False)):
+            with self.subTest(url=url, keys=len(keys)):
+                result = self.run_builder(*agent, url, *keys)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(warning in result.stderr, warned, result.stderr)
+        web = ["--stub", STUB, "--out", out, "--internet-setup", "--download-url", "http://h", "--download-file",
+               "S.exe", "--download-token", "T"]
+        self.assertIn(warning, self.run_builder(*web).stderr)
+        self.assertNotIn(warning, self.run_builder(*web, "--download-key", pub_b).stderr)
+        help_text = self.run_builder("--help").stdout
+        for option in ("--new-key", "--update-key", "--download-key", "--sign-key", "--sign FILE"):
+            self.assertIn(option, help_text)
 
 
 if __name__ == "__main__":
