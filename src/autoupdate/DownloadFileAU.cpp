@@ -138,7 +138,7 @@ bool DownloadFileAU(const std::string& address, const std::string& file, uint8_t
         if (refusal.empty() && !published.empty() && !Sha256Accepts(published, FileSha256(localPath)))
             refusal = "Bad SHA-256 Hash!";
         if (refusal.empty() && !UpdateTokenMatches(OwnFileInfo(), localPath,
-                                     kind == KindUpdateFile ? TokenKindSetup : TokenKindInformPage))
+                                                   kind == KindUpdateFile ? TokenKindSetup : TokenKindInformPage))
             refusal = "Bad Secret Token!";
         success = refusal.empty();
         if (!success) {
