@@ -117,6 +117,13 @@ class AgentTestCase(WineTestCase):
             f.write(ini({"OriginalSetup": setup, "AutoUpdate": texts}))
         return agent
 
+    def set_test_mode(self, day, folder):
+        """Test mode for `day`, reading `folder` instead of the server."""
+        for name, value in (("TestMode", "1"), ("TestModeDate", day.strftime("%d-%b-%Y").upper()),
+                            ("TestModeURL", windows_path(folder))):
+            subprocess.run([WINE_RUN, "reg", "add", TEST_MODE_KEY, "/v", name, "/t", "REG_SZ", "/d", value, "/f"],
+                           capture_output=True, check=True)
+
     def original_path(self):
         return os.path.join(self.folder, "Prog.original")
 
@@ -409,12 +416,6 @@ class AgentTests(AgentTestCase):
         self.assertEqual(self.answer(1), ("Confirm", "Look for updates now?"))
         self.assertEqual(self.info_requests(), 0)
         self.assertIn(" /TRANSIENTx=|1|255|255|255|255|255|255|255|", self.log())
-
-    def set_test_mode(self, day, folder):
-        for name, value in (("TestMode", "1"), ("TestModeDate", day.strftime("%d-%b-%Y").upper()),
-                            ("TestModeURL", windows_path(folder))):
-            subprocess.run([WINE_RUN, "reg", "add", TEST_MODE_KEY, "/v", name, "/t", "REG_SZ", "/d", value, "/f"],
-                           capture_output=True, check=True)
 
     def test_test_mode_of_the_day_reads_its_folder_every_five_seconds(self):
         published = self.path("published")

@@ -2,6 +2,7 @@
 (--update-key) trusts an INFO file from the local nginx only when the INFO file's ".sig" beside it
 verifies with one of its keys, and then only an update that the signed INFO file pins by its
 SHA-256. Keys and signatures are made with the openssl command line and with the builder."""
+import datetime
 import os
 import subprocess
 import unittest
@@ -10,7 +11,7 @@ from signing import PublisherKeys
 from test_agent import setUpModule, tearDownModule  # noqa: F401 (module fixtures)
 import test_agent
 from test_update import UpdateTestCase
-from ulvtest import BUILDER, E2E_DIR, STUB
+from ulvtest import BUILDER, E2E_DIR, STUB, wait_until, windows_path
 
 KEYS = PublisherKeys(os.path.join(E2E_DIR, "publisher_keys"), BUILDER)
 REFUSED = "ERROR: Bad INFO File Signature! "
@@ -118,6 +119,27 @@ class PublisherKeyTests(UpdateTestCase):
         self.assertIn("Bad INFO File Signature! ", text)
         self.assertIn("File too large: more than 1024 bytes", text)
         self.assertEqual(self.original_value("VersionOriginal"), "1")
+
+    def test_test_mode_folder_is_checked_alike(self):
+        published = self.path("published")
+        os.makedirs(published)
+        info = os.path.join(published, "Prog.info")
+        with open(info, "w", newline="") as f:
+            f.write(test_agent.ini({"NewSetup": {"VersionNew": 1, "Stamp": 77}}))
+        KEYS.sign(self.key_a, info)
+        self.set_test_mode(datetime.date.today(), published)
+        agent = self.agent(folder="test_mode", ProbeSecondsInterval=86400, ProbeSecondsLast=test_agent.local_seconds())
+        self.start_agent(agent, "/DELAY=0")
+        self.assertTrue(wait_until(lambda: "INFO file signature verified by publisher key 1" in self.log(), 60),
+                        self.log())
+        self.assertIn("Stamp=77", self.local_info())
+        self.assertEqual(self.command(5), 1)
+        # Without its signature in the folder, the next check (five seconds on) takes nothing.
+        os.remove(info + ".sig")
+        missing = REFUSED + "signature missing: %s.sig" % windows_path(info)
+        self.assertTrue(wait_until(lambda: missing in self.log(), 60), self.log())
+        self.assertEqual(self.local_info(), "")
+        self.assertEqual(self.info_requests(), 0)
 
     def test_two_keys_accept_the_second(self):
         # The agent knows the old key (openssl's) and the new one (the builder's); the builder
