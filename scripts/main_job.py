@@ -105,7 +105,7 @@ class Story:
         text = self.agent_log()
         for line in text[self.log_seen:].splitlines():
             if re.search(r"Download (START|END)|GetOkToPerformAU|PerformAuto|Shut Down|ReStartAutoUpdateExe\(\) - "
-                         r"Start|ERROR|ATTENTION", line):
+                         r"Start|signature verified|ERROR|ATTENTION", line):
                 say("   agent: " + line.split("   ", 1)[-1].strip())
         self.log_seen = len(text)
 
