@@ -106,7 +106,7 @@ class Story:
         for line in text[self.log_seen:].splitlines():
             if re.search(r"Download (START|END)|GetOkToPerformAU|PerformAuto|Shut Down|ReStartAutoUpdateExe\(\) - "
                          r"Start|signature verified|ERROR|ATTENTION", line):
-                say("   agent: " + line.split("   ", 1)[-1].strip())
+                say("   agent: " + re.sub(r"^\d\d/\d\d/\d\d \d\d:\d\d:\d\d +", "", line).strip())
         self.log_seen = len(text)
 
     def box(self, cls="UMsgBox", timeout=1000):
