@@ -5,8 +5,9 @@
    real setup from the server and runs it (the demo engine installs the files, the product's
    program, the update agent and its .original file);
 3. the product and its agent start, as a login would start them;
-4. the publisher builds version 2 (setup and INFO file) with the builder and uploads both, or
-   with --inform an information page instead;
+4. the publisher builds version 2 (setup and INFO file) with the builder, signs the INFO file
+   with the publisher key the agent was built with, and uploads them, or with --inform an
+   information page instead;
 5. the agent is asked to check: it finds the publication, asks (the script answers through the
    box driver and keeps a screenshot of every question), downloads, closes the running product,
    installs and starts the product again; or it shows the information page.
@@ -62,6 +63,10 @@ def start_agent(*args, env=None):
                           stderr=subprocess.DEVNULL, timeout=180, env=env).returncode
 
 
+# The publisher's key pair, made by the builder; the agent carries its public half.
+PUBLISHER_KEY = os.path.join(OUT, "publisher-key.pem")
+
+
 def sample_setup(out, version_text, number, update_url):
     """The sample product's setup: its files, its program, the demo engine and the agent."""
     folder = os.path.join(OUT, "v%d" % number)
@@ -73,7 +78,7 @@ def sample_setup(out, version_text, number, update_url):
 def agent_options(update_url):
     """What the installed agent needs to know: where to look, its name, the token, its log."""
     return ["--update-url", update_url, "--info-file", "SampleProduct.info", "--agent-exe", "SampleAgent.exe",
-            "--update-token", TOKEN, "--install-agent", "--agent-log-file"]
+            "--update-token", TOKEN, "--install-agent", "--agent-log-file", "--update-key", PUBLISHER_KEY + ".pub.pem"]
 
 
 class Story:
@@ -100,8 +105,8 @@ class Story:
         text = self.agent_log()
         for line in text[self.log_seen:].splitlines():
             if re.search(r"Download (START|END)|GetOkToPerformAU|PerformAuto|Shut Down|ReStartAutoUpdateExe\(\) - "
-                         r"Start|ERROR|ATTENTION", line):
-                say("   agent: " + line.split("   ", 1)[-1].strip())
+                         r"Start|signature verified|ERROR|ATTENTION", line):
+                say("   agent: " + re.sub(r"^\d\d/\d\d/\d\d \d\d:\d\d:\d\d +", "", line).strip())
         self.log_seen = len(text)
 
     def box(self, cls="UMsgBox", timeout=1000):
@@ -152,6 +157,8 @@ class Story:
             nginx.stop()
 
     def story(self, url, www):
+        build("--new-key", PUBLISHER_KEY)
+        say("   publisher key: %s (its public half %s.pub.pem goes into the agent)" % (PUBLISHER_KEY, PUBLISHER_KEY))
         say("== 2. Version 1 is installed through a web installer")
         setup1 = os.path.join(www, "SampleSetup.exe")
         sample_setup(setup1, "1.0", 100, url)
@@ -188,14 +195,17 @@ class Story:
             page = os.path.join(www, "News.htm")
             build("--inform-page", page, "--update-token", TOKEN, "--body", body)
             build("--write-info", os.path.join(www, "SampleProduct.info"), "--publish", page, "--inform",
-                  "--version-new", "200", "--update-url", url, "--inform-width", "480", "--inform-height", "320")
+                  "--version-new", "200", "--update-url", url, "--inform-width", "480", "--inform-height", "320",
+                  "--sign-key", PUBLISHER_KEY)
         else:
             say("== 4. The publisher builds version 2 and its INFO file, and uploads both")
             setup2 = os.path.join(www, "SampleSetup2.exe")
             sample_setup(setup2, "2.0", 200, url)
             build("--write-info", os.path.join(www, "SampleProduct.info"), "--publish", setup2, "--version-new", "200",
                   "--program-name", "Sample Product 2.0", "--running-process", "<InstallDir>\\SampleProduct.exe",
-                  "--shut-down", "close", "--restart", "--confirm-download", "--confirm-install", "--inform-finish")
+                  "--shut-down", "close", "--restart", "--confirm-download", "--confirm-install", "--inform-finish",
+                  "--sign-key", PUBLISHER_KEY)
+        say("   the INFO file is signed with the publisher key: SampleProduct.info.sig")
         say("   " + ", ".join(sorted(os.listdir(www))))
 
         say("== 5. The agent checks")

@@ -2,6 +2,7 @@
 
 #include "autoupdate/DownloadFileAU.h"
 
+#include "autoupdate/InfoSignature.h"
 #include "autoupdate/StubAURules.h"
 #include "autoupdate/StubAUState.h"
 #include "autoupdate/StubGlob.h"
@@ -172,7 +173,12 @@ bool DownloadFileAU(const std::string& address, const std::string& file, uint8_t
     if (kind == KindInfoFile) {
         if (error.empty() && !content.empty())
             error = ErrorPageText("", content, source, "", true);
+        // An agent with a publisher key takes nothing of an INFO file its signature does not cover.
+        if (error.empty() && !content.empty())
+            error = CheckInfoSignature(folder, name, source == folder + "\\" + name, content);
         success = error.empty() && !content.empty();
+        if (!success && AgentHasPublisherKey())
+            content.clear();
         // Always written, even empty: a check that got nothing must not leave the previous
         // publication to be read as if it had just arrived.
         WriteTextFile(ExeFolder(true) + name, content, 0, false);
@@ -189,11 +195,12 @@ bool DownloadFileAU(const std::string& address, const std::string& file, uint8_t
         // A published hash is checked first: a file that is not the published one is not even
         // looked into. Either refusal costs the file.
         const std::string published = kind == KindUpdateFile ? SHA256OfUpdateFile() : SHA256OfInformFile();
-        std::string refusal;
-        if (!published.empty() && !Sha256Accepts(published, FileSha256(localPath)))
+        // With a publisher key the signed INFO file must pin the file by its digest.
+        std::string refusal = UnpinnedFileRefusal(published);
+        if (refusal.empty() && !published.empty() && !Sha256Accepts(published, FileSha256(localPath)))
             refusal = "Bad SHA-256 Hash!";
-        else if (!UpdateTokenMatches(OwnFileInfo(), localPath,
-                                     kind == KindUpdateFile ? TokenKindSetup : TokenKindInformPage))
+        if (refusal.empty() && !UpdateTokenMatches(OwnFileInfo(), localPath,
+                                                   kind == KindUpdateFile ? TokenKindSetup : TokenKindInformPage))
             refusal = "Bad Secret Token!";
         success = refusal.empty();
         if (!success) {

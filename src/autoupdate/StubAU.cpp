@@ -3,6 +3,7 @@
 #include "autoupdate/StubAU.h"
 
 #include "autoupdate/DownloadFileAU.h"
+#include "autoupdate/InfoSignature.h"
 #include "autoupdate/StubAURules.h"
 #include "autoupdate/StubAUState.h"
 #include "autoupdate/StubInformDlg.h"
@@ -192,7 +193,7 @@ void PerformShot()
             TracePid(" TestMode=" + BoolText(TestMode()) + " InternetConnected=" + BoolText(connected));
             if (!TestMode() && !connected)
                 ShowAgentError(NoConnectionMessage(AutoUpdateText("s2", ""), connectionError));
-            else if (!TestMode() && !infoError.empty())
+            else if ((!TestMode() || AgentHasPublisherKey()) && !infoError.empty())
                 ShowAgentError(infoError);
             else
                 ShowAttention(1, NothingFoundText(AutoUpdateText("s21", ""), DeveloperMode(), code, reason),

@@ -1,5 +1,6 @@
 #include "autoupdate/StubGlob.h"
 
+#include "autoupdate/InfoSignature.h"
 #include "setup/StubSetup.h"
 #include "util/Utils.h"
 #include "util/UtilsWin.h"
@@ -124,7 +125,7 @@ bool SettingsCommand(int32_t code, int32_t value, int32_t& result)
     result = 0;
     switch (code) {
     case 4: result = VersionOriginal(); return true;
-    case 5: result = VersionNew(); return true;
+    case 5: result = LocalInfoTrusted() ? VersionNew() : 0; return true;
     case 8: result = Low32(ProbeSecondsInterval()); return true;
     case 9: result = Low32(ReAskSecondsInterval()); return true;
     case 10: result = Low32(ProbeSecondsLast()); return true;

@@ -241,6 +241,8 @@ std::string TGFileInfo::DownloadToken(bool descramble) const
 }
 std::string TGFileInfo::DownloadSize() const { return SUB::Item(downloadList_, 4, ""); }
 std::string TGFileInfo::DownloadSha256() const { return SUB::Item(downloadList_, 5, ""); }
+std::string TGFileInfo::UpdateKeys() const { return SUB::Item(updateList_, 5, ""); }
+std::string TGFileInfo::DownloadKeys() const { return SUB::Item(downloadList_, 6, ""); }
 
 namespace {
 

@@ -100,6 +100,11 @@ public:
     // Item 5, written only by builders that pin the setup file: its SHA-256 (64 hexadecimal
     // digits); empty when the web installer trusts the download token alone.
     std::string DownloadSha256() const;
+    // The publisher's public keys (see SignatureText.h): an agent's in item 5 of its update list,
+    // a web installer's in item 6 of its download list; empty when the container carries none,
+    // and then nothing is asked to be signed.
+    std::string UpdateKeys() const;
+    std::string DownloadKeys() const;
 
     // Text of `key` in the language entry selected once per process (the user's language, else
     // the only entry, else "English"); `def` when no entry is selected or the key is missing.

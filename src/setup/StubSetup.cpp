@@ -12,6 +12,7 @@
 #include "pack/PackX.h"
 #include "pack/StubRun.h"
 #include "pack/UnPack.h"
+#include "setup/SetupSignature.h"
 #include "setup/SetupText.h"
 #include "ui/UMsgBox.h"
 #include "util/FileHash.h"
@@ -219,6 +220,11 @@ void DownloadAndLaunchSetup(const std::string& workFolder, const std::string& lo
     if (error.empty() && !own.DownloadSha256().empty() && !Sha256Accepts(own.DownloadSha256(), FileSha256(setupFile))) {
         error = ErrorPageText(setupFile, "", address, "Bad SHA-256 Hash!", false);
         failureCode = ExitCodeForeignSetup;
+    }
+    if (error.empty()) {
+        error = SetupSignatureRefusal(own, setupFile, downloaded, address);
+        if (!error.empty())
+            failureCode = ExitCodeForeignSetup;
     }
     if (error.empty()) {
         const TGFileInfo setup(setupFile);

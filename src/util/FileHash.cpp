@@ -110,3 +110,16 @@ std::string FileSha256(const std::string& path)
     }
     return hash.Finish();
 }
+
+std::string TextSha256(const std::string& data)
+{
+    Sha256 hash;
+    // Fed in blocks, so that no length needs more than the 32 bits the system takes.
+    for (size_t done = 0; done < data.size();) {
+        const size_t block = data.size() - done < 65536 ? data.size() - done : 65536;
+        if (!hash.Add(data.data() + done, static_cast<DWORD>(block)))
+            return std::string();
+        done += block;
+    }
+    return hash.Finish();
+}

@@ -7,3 +7,6 @@
 // The file's SHA-256 as 64 lower-case hexadecimal digits; empty when the file cannot be read or
 // the system cannot hash.
 std::string FileSha256(const std::string& path);
+
+// The SHA-256 of bytes in memory, in the same form.
+std::string TextSha256(const std::string& data);

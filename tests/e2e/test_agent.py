@@ -101,19 +101,28 @@ class AgentTestCase(WineTestCase):
 
     # --- the agent, its files and the server ---------------------------------------------------
 
-    def agent(self, url=None, folder="agent", **original):
+    def agent(self, url=None, folder="agent", keys=(), **original):
         """An installed agent with its .original file in `folder`; returns its path. `original`
-        holds [OriginalSetup] keys, and s2.. texts for [AutoUpdate]."""
+        holds [OriginalSetup] keys, and s2.. texts for [AutoUpdate]; `keys` the public key files
+        of the publisher whose signature it asks for."""
         self.folder = self.path(folder)
         agent = self.build("%s/%s.exe" % (folder, self.name), "--agent", "--agent-log-file", "--update-url",
                            url or nginx.http_url + self.name, "--info-file", "Prog.info",
-                           "--agent-exe", self.name + ".exe", "--update-token", "TOK")
+                           "--agent-exe", self.name + ".exe", "--update-token", "TOK",
+                           *[arg for key in keys for arg in ("--update-key", key)])
         setup = {"VersionOriginal": 1, "ProbeSecondsInterval": -1, "ProbeSecondsLast": 0, "ProgramName": "Sample"}
         texts = {k: v for k, v in original.items() if re.fullmatch(r"s\d+", k)}
         setup.update({k: v for k, v in original.items() if k not in texts})
         with open(self.original_path(), "w", newline="") as f:
             f.write(ini({"OriginalSetup": setup, "AutoUpdate": texts}))
         return agent
+
+    def set_test_mode(self, day, folder):
+        """Test mode for `day`, reading `folder` instead of the server."""
+        for name, value in (("TestMode", "1"), ("TestModeDate", day.strftime("%d-%b-%Y").upper()),
+                            ("TestModeURL", windows_path(folder))):
+            subprocess.run([WINE_RUN, "reg", "add", TEST_MODE_KEY, "/v", name, "/t", "REG_SZ", "/d", value, "/f"],
+                           capture_output=True, check=True)
 
     def original_path(self):
         return os.path.join(self.folder, "Prog.original")

@@ -10,12 +10,13 @@ import time
 import unittest
 
 from httpserve import TestServers
-from signing import TestSigner
+from signing import PublisherKeys, TestSigner
 from test_launch import BOXDRIVE, LaunchTestCase, read_bytes
-from ulvtest import E2E_DIR, SCREENSHOTS, WINE_RUN, wait_until, wine_temp_dir, windows_path
+from ulvtest import BUILDER, E2E_DIR, SCREENSHOTS, WINE_RUN, wait_until, wine_temp_dir, windows_path
 
 SERVERS = os.path.join(E2E_DIR, "internet_setup_servers")
 SIGNER = TestSigner(os.path.join(E2E_DIR, "signing"))
+KEYS = PublisherKeys(os.path.join(E2E_DIR, "publisher_keys"), BUILDER)
 MAGIC = 0x4A3B2C1D
 EXIT_DOWNLOAD_FAILED = 0x205500F5
 EXIT_FOREIGN_SETUP = 0x205500F6
@@ -202,6 +203,50 @@ class InternetSetupTests(LaunchTestCase):
                 # A copy beside the launcher is the user's: refused, not deleted.
                 if beside:
                     self.assertTrue(os.path.exists(os.path.join(os.path.dirname(web), "RealSetup.exe")))
+
+    def test_signed_setup_runs_only_with_a_signature_that_verifies(self):
+        key, pub = KEYS.builder_key("web")
+        other, _ = KEYS.openssl_key("other")
+        setup = self.real_setup()
+        self.publish(setup)
+        served = os.path.join(nginx.root, "RealSetup.exe")
+
+        def good(path):
+            subprocess.run([BUILDER, "--sign", path, "--sign-key", key], check=True, capture_output=True)
+
+        def other_key(path):
+            KEYS.sign(other, path)
+
+        def missing(path):
+            os.path.exists(path + ".sig") and os.remove(path + ".sig")
+
+        no_match = "signature does not match the publisher key"
+        cases = [("served", good, None), ("served", other_key, no_match),
+                 ("served", missing, "signature missing: 404 File Not Found"),
+                 ("beside", good, None), ("beside", missing, "signature missing: ")]
+        for number, (where, sign, refusal) in enumerate(cases):
+            with self.subTest(where=where, signature=sign.__name__):
+                os.path.exists(self.record_path) and os.remove(self.record_path)
+                location = nginx.http_url.rstrip("/") if where == "served" else "http://127.0.0.1:1"
+                web = self.web_installer(location, setup, "--download-key", pub, name="web_key%d/WebSetup.exe" % number)
+                target = served
+                if where == "beside":
+                    target = os.path.join(os.path.dirname(web), "RealSetup.exe")
+                    with open(target, "wb") as f:
+                        f.write(read_bytes(setup))
+                sign(target)
+                run = self.start(web)
+                if refusal:
+                    caption, text = self.box()
+                    self.press(0)
+                    self.assertEqual(caption, "Error")
+                    self.assertIn("Bad Setup Signature! " + refusal, joined(text))
+                    self.assertIn("RealSetup.exe.sig", joined(text))
+                self.assertEqual(run.wait(120), EXIT_FOREIGN_SETUP & 0xFF if refusal else 7)
+                self.assertEqual(self.record() != {}, not refusal)
+                self.assertFalse(os.path.exists(self.downloaded), "the download was left behind")
+                if where == "beside":
+                    self.assertTrue(os.path.exists(target), "the copy beside the launcher was deleted")
 
     def test_declined_question_downloads_nothing(self):
         setup = self.real_setup()

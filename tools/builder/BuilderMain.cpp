@@ -20,8 +20,10 @@
 #include "builder/ContainerBuilder.h"
 #include "builder/FileDigest.h"
 #include "builder/InfoFileWriter.h"
+#include "builder/Signing.h"
 #include "pack/PackToken.h"
 #include "pack/PackX.h"
+#include "util/SignatureText.h"
 #include "util/Utils.h"
 
 #ifdef _WIN32
@@ -45,6 +47,8 @@ Usage:
   ulvbuild --stub STUB.exe --out SETUP.exe [options]
   ulvbuild --write-info OUT.info --publish FILE --version-new N [publication options]
   ulvbuild --inform-page OUT --update-token TEXT --body FILE [--scrambled]
+  ulvbuild --new-key KEY.pem
+  ulvbuild --sign FILE --sign-key KEY.pem
 
 The output is the stub, followed by the header strings (language table, update list and,
 for an Internet setup, download list), one record per payload file (or several for a large
@@ -130,6 +134,24 @@ Web installers:
     ulvbuild --stub STUB.exe --out WEBSETUP.exe --internet-setup --download-url URL
              --download-setup SETUP.exe [--confirm-download] [--always-download]
              [--install-agent --agent-exe NAME]
+
+Publisher keys and signatures (ECDSA on P-256 with SHA-256; see "Signing publications" in
+README.md for the openssl commands that do the same):
+  --new-key FILE          write a new private key to FILE (readable by its owner only; never
+                          overwrites) and its public key to FILE.pub.pem
+  --update-key PUB.pem    an agent (or a web installer's agent copy) trusts only INFO files
+                          signed with this key (INFO + ".sig" beside it), and only update and
+                          inform files whose SHA-256 the signed INFO file names. Give it twice
+                          (old and new key) to rotate keys (needs --update-url)
+  --download-key PUB.pem  a web installer runs only a setup signed with this key (setup +
+                          ".sig" beside it, downloaded or beside the launcher), unless it is
+                          pinned with --download-hash. Once or twice (needs --download-url)
+  --sign-key KEY.pem      the private key that signs, with --write-info (the INFO file gets
+                          OUT.sig) or --sign
+  --sign FILE             write FILE.sig, the signature of FILE (a setup for a web installer)
+  A key that is not a P-256 key, or a private key where a public one belongs, is refused
+  with exit code 2. An agent or web installer whose address is plain "http://" and that
+  carries no key gets a warning on stderr: anyone on the path can replace what it downloads.
 
 Code pages:
   --codepage N            the Windows code page of the payload names, the main file's
@@ -320,6 +342,8 @@ struct Options {
         headerCountByte, trailingBytes, informPage, codePage, languagesEncoding;
     bool scrambledPage = false;
     // --write-info and --inform-page.
+    std::optional<std::string> newKey, signFile, signKey;
+    std::vector<std::string> updateKeys, downloadKeys;
     std::optional<std::string> writeInfo, publish, versionNew, stamp, validVersions, programName,
         runningProcess, shutDown, informWidth, informHeight, informUrl, body, bodyEncoding;
     bool inform = false;
@@ -367,6 +391,11 @@ Options ParseArguments(const std::vector<std::string>& args)
         {"--body", [&](const std::string& v) { o.body = v; }},
         {"--body-encoding", [&](const std::string& v) { o.bodyEncoding = v; }},
         {"--write-info", [&](const std::string& v) { o.writeInfo = v; }},
+        {"--new-key", [&](const std::string& v) { o.newKey = v; }},
+        {"--sign", [&](const std::string& v) { o.signFile = v; }},
+        {"--sign-key", [&](const std::string& v) { o.signKey = v; }},
+        {"--update-key", [&](const std::string& v) { o.updateKeys.push_back(v); }},
+        {"--download-key", [&](const std::string& v) { o.downloadKeys.push_back(v); }},
         {"--publish", [&](const std::string& v) { o.publish = v; }},
         {"--version-new", [&](const std::string& v) { o.versionNew = v; }},
         {"--stamp", [&](const std::string& v) { o.stamp = v; }},
@@ -380,7 +409,7 @@ Options ParseArguments(const std::vector<std::string>& args)
         {"--header-count-byte", [&](const std::string& v) { o.headerCountByte = v; }},
         {"--trailing-bytes", [&](const std::string& v) { o.trailingBytes = v; }},
     };
-    const std::set<std::string> repeatable = {"--files", "--file"};
+    const std::set<std::string> repeatable = {"--files", "--file", "--update-key", "--download-key"};
     const std::map<std::string, std::function<void()>> switches = {
         {"--help", [&] { o.help = true; }},
         {"-h", [&] { o.help = true; }},
@@ -501,6 +530,38 @@ void EncodeOptionTexts(Options& o, unsigned codePage)
                                                   "--download-setup file name", "|");
 }
 
+// The container's text of the public keys in `files`: one or two, "," between them.
+std::string KeysText(const std::vector<std::string>& files, const std::string& option)
+{
+    if (files.size() > MaxPublisherKeys)
+        throw UsageError(option + " given " + std::to_string(files.size()) + " times; a program carries at most " +
+                         std::to_string(MaxPublisherKeys) + " keys");
+    std::string text;
+    for (const auto& file : files)
+        text += (text.empty() ? "" : ",") + builder::PublicKeyTextOf(builder::HostPath(file), option);
+    return text;
+}
+
+bool IsPlainHttp(const std::string& url)
+{
+    return url.size() >= 7 && SameText(url.substr(0, 7), "http://");
+}
+
+// A program that fetches what it runs over plain HTTP with nothing to check it by is built all
+// the same (a test server, an intranet), but its publisher is told what that means.
+void WarnOfPlainHttp(const builder::ContainerPlan& plan)
+{
+    const bool agent = plan.roles.autoUpdateAgent || plan.roles.installAgent;
+    if (agent && IsPlainHttp(plan.update.url) && plan.updateKeys.empty())
+        std::cerr << "ulvbuild: warning: the agent fetches its updates from a plain http:// address and carries no "
+                     "publisher key (--update-key): anyone on the path can replace what it downloads\n";
+    if (plan.roles.internetSetup && plan.download && IsPlainHttp(plan.download->url) && plan.downloadKeys.empty() &&
+        plan.download->sha256.empty())
+        std::cerr << "ulvbuild: warning: the web installer downloads its setup from a plain http:// address and "
+                     "carries no publisher key (--download-key) or pinned digest (--download-hash): anyone on the "
+                     "path can replace what it downloads\n";
+}
+
 // Turns the parsed options into the container description; input files are read here, and
 // every name and text is converted to the target code pages before anything is written.
 builder::ContainerPlan MakePlan(Options& o)
@@ -515,6 +576,10 @@ builder::ContainerPlan MakePlan(Options& o)
     if (o.downloadUsed && !o.downloadUrl)
         throw UsageError("--download-file, --download-token, --download-size, --download-setup, "
                          "--download-hash and --always-download need --download-url");
+    if (!o.downloadKeys.empty() && !o.downloadUrl)
+        throw UsageError("--download-key needs --download-url");
+    if (!o.updateKeys.empty() && plan.update.url.empty())
+        throw UsageError("--update-key needs --update-url, the address whose INFO file it checks");
     if (o.download.pin && !o.download.setup)
         throw UsageError("--download-hash needs --download-setup, the file whose SHA-256 is stored");
     if (o.trailingBytes && !plan.writeEndOfData)
@@ -558,7 +623,10 @@ builder::ContainerPlan MakePlan(Options& o)
     if (o.downloadUrl) {
         o.download.url = *o.downloadUrl;
         plan.download = builder::ResolveDownload(o.download);
+        plan.downloadKeys = KeysText(o.downloadKeys, "--download-key");
     }
+    plan.updateKeys = KeysText(o.updateKeys, "--update-key");
+    WarnOfPlainHttp(plan);
     if (o.languages) {
         const fs::path file = builder::HostPath(*o.languages);
         plan.languages = builder::LoadLanguageFile(file);
@@ -628,7 +696,7 @@ int32_t DefaultStamp()
 int WriteInfo(Options& o)
 {
     std::set<std::string> allowed = kWriteInfoOnly;
-    allowed.insert({"--update-url", "--update-token", "--confirm-download", "--codepage"});
+    allowed.insert({"--update-url", "--update-token", "--confirm-download", "--codepage", "--sign-key"});
     OnlyThese(o, "--write-info", allowed);
     if (!o.publish)
         throw UsageError("--write-info needs --publish FILE (see --help)");
@@ -757,6 +825,10 @@ int WriteInfo(Options& o)
     builder::WriteWholeFile(builder::HostPath(*o.writeInfo), text);
     std::cout << "ulvbuild: wrote INFO file " << *o.writeInfo << " (" << (o.inform ? "inform page " : "update ")
               << name << ", " << size << " bytes, version " << p.versionNew << ", stamp " << p.stamp << ")\n";
+    if (o.signKey) {
+        const fs::path signature = builder::SignFile(builder::HostPath(*o.writeInfo), builder::HostPath(*o.signKey));
+        std::cout << "ulvbuild: wrote signature " << builder::HostText(signature) << '\n';
+    }
     return kExitOk;
 }
 
@@ -793,6 +865,24 @@ int WriteInformPage(Options& o)
     return kExitOk;
 }
 
+int NewKey(const Options& o)
+{
+    OnlyThese(o, "--new-key", {"--new-key"});
+    builder::WriteNewKey(builder::HostPath(*o.newKey));
+    std::cout << "ulvbuild: wrote private key " << *o.newKey << " and public key " << *o.newKey << ".pub.pem\n";
+    return kExitOk;
+}
+
+int SignOnly(const Options& o)
+{
+    OnlyThese(o, "--sign", {"--sign", "--sign-key"});
+    if (!o.signKey)
+        throw UsageError("--sign needs --sign-key KEY.pem, the private key");
+    const fs::path signature = builder::SignFile(builder::HostPath(*o.signFile), builder::HostPath(*o.signKey));
+    std::cout << "ulvbuild: wrote signature " << builder::HostText(signature) << '\n';
+    return kExitOk;
+}
+
 int Run(const std::vector<std::string>& args)
 {
     try {
@@ -801,6 +891,12 @@ int Run(const std::vector<std::string>& args)
             std::cout << kHelp;
             return kExitOk;
         }
+        if (options.newKey)
+            return NewKey(options);
+        if (options.signFile)
+            return SignOnly(options);
+        if (options.signKey && !options.writeInfo)
+            throw UsageError("--sign-key needs --write-info or --sign (see --help)");
         if (options.writeInfo && options.informPage)
             throw UsageError("--write-info and --inform-page write one file each; run ulvbuild twice");
         if (options.writeInfo)
@@ -825,6 +921,9 @@ int Run(const std::vector<std::string>& args)
         std::cout << ")\n";
         return kExitOk;
     } catch (const UsageError& e) {
+        std::cerr << "ulvbuild: " << e.what() << '\n';
+        return kExitUsage;
+    } catch (const builder::KeyError& e) {
         std::cerr << "ulvbuild: " << e.what() << '\n';
         return kExitUsage;
     } catch (const BuildError& e) {

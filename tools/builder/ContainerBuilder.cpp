@@ -344,7 +344,7 @@ std::string StoredToken(const std::string& token)
     return ScrambleToken(token, [] { return static_cast<uint32_t>(generator()); });
 }
 
-std::string BuildUpdateList(const UpdateInfo& update)
+std::string BuildUpdateList(const UpdateInfo& update, const std::string& keys)
 {
     CheckListItem(update.url, "--update-url");
     CheckListItem(update.infoFile, "--info-file");
@@ -352,12 +352,12 @@ std::string BuildUpdateList(const UpdateInfo& update)
     CheckListItem(update.token, "--update-token");
     const std::string token = StoredToken(update.token);
     const std::string list = "|" + update.url + "|" + update.infoFile + "|" + update.agentExe +
-                             "|" + token + "|" + (update.hidden ? "1" : "") + "|";
+                             "|" + token + "|" + (update.hidden ? "1" : "") + "|" + (keys.empty() ? "" : keys + "|");
     CheckHeaderString(list, "the update list");
     return list;
 }
 
-std::string BuildDownloadList(const DownloadInfo& download)
+std::string BuildDownloadList(const DownloadInfo& download, const std::string& keys)
 {
     CheckListItem(download.url, "--download-url");
     CheckListItem(download.fileName, "--download-file");
@@ -376,7 +376,8 @@ std::string BuildDownloadList(const DownloadInfo& download)
         throw BuildError("the download's SHA-256 must be 64 lower-case hexadecimal digits: " + Quoted(download.sha256));
     const std::string list = "|" + download.url + "|" + download.fileName + "|" +
                              (download.always ? "1" : "") + "|" + token + "|" + download.size + "|" +
-                             (download.sha256.empty() ? "" : download.sha256 + "|");
+                             (download.sha256.empty() && keys.empty() ? "" : download.sha256 + "|") +
+                             (keys.empty() ? "" : keys + "|");
     CheckHeaderString(list, "the download list");
     return list;
 }
@@ -939,9 +940,9 @@ ContainerParts PrepareContainer(const ContainerPlan& plan)
         throw BuildError("trailing bytes need the end-of-data field, which only an executable "
                          "stub (MZ at 0, PE at 256) has");
     }
-    parts.headers = {BuildLanguageTable(plan.languages), BuildUpdateList(plan.update)};
+    parts.headers = {BuildLanguageTable(plan.languages), BuildUpdateList(plan.update, plan.updateKeys)};
     if (plan.download)
-        parts.headers.push_back(BuildDownloadList(*plan.download));
+        parts.headers.push_back(BuildDownloadList(*plan.download, plan.downloadKeys));
     parts.sizes = PayloadSizes(plan);
     parts.trailer.spaceRequired = ComputeSpaceRequired(parts.sizes);
     parts.trailer.headerCount = plan.headerCountByte.value_or(static_cast<uint8_t>(parts.headers.size()));

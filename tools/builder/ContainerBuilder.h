@@ -105,6 +105,10 @@ struct ContainerPlan {
     std::vector<LanguageEntry> languages;   // empty: the table without entries
     UpdateInfo update;
     std::optional<DownloadInfo> download;   // present: a third header string is written
+    // The publisher's public keys ("," between two; empty: none): an agent's after the update
+    // list's five items, a web installer's after the download list's six.
+    std::string updateKeys;
+    std::string downloadKeys;
 
     std::vector<PayloadFile> files;         // in record order
     std::optional<std::string> mainFile;    // name of the main file, one of `files`
@@ -186,11 +190,11 @@ std::string BuildLanguageTable(const std::vector<LanguageEntry>& languages);
 // ScrambleToken), so the stub reads it back as the token followed by one NUL byte. An empty
 // token stays empty.
 std::string StoredToken(const std::string& token);
-std::string BuildUpdateList(const UpdateInfo& update);
+std::string BuildUpdateList(const UpdateInfo& update, const std::string& keys = "");
 // Whole-file reads and writes for the small inputs and outputs of the builder.
 std::string ReadWholeFile(const std::filesystem::path& file, const std::string& what);
 void WriteWholeFile(const std::filesystem::path& file, const std::string& bytes);
-std::string BuildDownloadList(const DownloadInfo& download);
+std::string BuildDownloadList(const DownloadInfo& download, const std::string& keys = "");
 // The download options as given; with `setup` (--download-setup) the items left unset are taken
 // from the setup file that the web installer will download.
 struct DownloadRequest {

@@ -1,0 +1,74 @@
+#include <windows.h>
+
+#include "autoupdate/InfoSignature.h"
+
+#include "autoupdate/StubGlob.h"
+#include "inet/SignatureFetch.h"
+#include "pack/PackX.h"
+#include "pack/StubRun.h"
+#include "setup/StubSetup.h"
+#include "util/FileHash.h"
+#include "util/Files.h"
+#include "util/PublisherSignature.h"
+#include "util/SignatureText.h"
+#include "util/UDebug.h"
+#include "util/Utils.h"
+
+namespace {
+
+std::string LocalSignaturePath()
+{
+    return InfoFilePath() + ".sig";
+}
+
+}  // namespace
+
+bool AgentHasPublisherKey()
+{
+    return !OwnFileInfo().UpdateKeys().empty();
+}
+
+std::string CheckInfoSignature(const std::string& folder, const std::string& name, bool fromFolder,
+                               const std::string& content)
+{
+    if (!AgentHasPublisherKey())
+        return std::string();
+    DeleteFileA(LocalSignaturePath().c_str());
+    const std::string source = folder + (fromFolder ? "\\" : "/") + name + ".sig";
+    std::string problem;
+    const std::string signature = FetchSignatureFile(source, fromFolder, problem);
+    if (problem.empty()) {
+        const SignatureVerdict verdict =
+            VerifyPublisherSignature(OwnFileInfo().UpdateKeys(), TextSha256(content), signature);
+        if (!verdict.Verified()) {
+            problem = verdict.reason + ": " + source;
+        } else {
+            LogLine("INFO file signature verified by publisher key " + IntToStr(verdict.key + 1));
+            WriteTextFile(LocalSignaturePath(), signature, 0, false);
+        }
+    }
+    if (problem.empty())
+        return std::string();
+    const std::string error = "Bad INFO File Signature! " + problem;
+    LogLine("ERROR: " + error);
+    return error;
+}
+
+bool LocalInfoTrusted()
+{
+    if (!AgentHasPublisherKey())
+        return true;
+    const int64_t size = FileSizeByName(LocalSignaturePath());
+    if (size <= 0 || static_cast<uint64_t>(size) > SignatureFileLimit)
+        return false;
+    return VerifyPublisherSignature(OwnFileInfo().UpdateKeys(), FileSha256(InfoFilePath()),
+                                    ReadFilePart(LocalSignaturePath(), 0, 0))
+        .Verified();
+}
+
+std::string UnpinnedFileRefusal(const std::string& publishedSha256)
+{
+    if (!AgentHasPublisherKey() || !Trim(publishedSha256).empty())
+        return std::string();
+    return "Bad SHA-256 Hash! The signed INFO file names no SHA-256 of this file.";
+}

@@ -1,0 +1,205 @@
+#include "builder/Signing.h"
+
+#include "builder/CodePage.h"
+#include "builder/ContainerBuilder.h"
+#include "builder/InfoFileWriter.h"
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <openssl/bio.h>
+#include <openssl/bn.h>
+#include <openssl/core_names.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <vector>
+
+#include "util/SignatureText.h"
+#endif
+
+namespace builder {
+
+#ifdef _WIN32
+
+// The Windows builds of the builder have no libcrypto; keys and signatures are made by the Linux
+// builder or the openssl command line, never by a hand-made substitute.
+namespace {
+[[noreturn]] void NoSigningHere()
+{
+    throw BuildError("publisher keys and signatures need the builder built with OpenSSL (Linux), or the "
+                     "openssl command line (see README, \"Signing publications\")");
+}
+}  // namespace
+
+void WriteNewKey(const std::filesystem::path&) { NoSigningHere(); }
+std::string PublicKeyTextOf(const std::filesystem::path&, const std::string&) { NoSigningHere(); }
+std::filesystem::path SignFile(const std::filesystem::path&, const std::filesystem::path&) { NoSigningHere(); }
+
+#else
+
+namespace {
+
+std::string PathText(const std::filesystem::path& path)
+{
+    return Quoted(HostText(path));
+}
+
+using Key = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
+using Bio = std::unique_ptr<BIO, decltype(&BIO_free)>;
+using Number = std::unique_ptr<BIGNUM, decltype(&BN_free)>;
+
+// No passphrase is ever asked for: an encrypted key simply does not read.
+int NoPassphrase(char*, int, int, void*)
+{
+    return 0;
+}
+
+Bio MemoryOf(const std::string& text)
+{
+    return Bio(BIO_new_mem_buf(text.data(), static_cast<int>(text.size())), BIO_free);
+}
+
+Key ReadPrivate(const std::string& pem)
+{
+    const Bio bio = MemoryOf(pem);
+    return Key(bio ? PEM_read_bio_PrivateKey(bio.get(), nullptr, NoPassphrase, nullptr) : nullptr, EVP_PKEY_free);
+}
+
+Key ReadPublic(const std::string& pem)
+{
+    const Bio bio = MemoryOf(pem);
+    return Key(bio ? PEM_read_bio_PUBKEY(bio.get(), nullptr, NoPassphrase, nullptr) : nullptr, EVP_PKEY_free);
+}
+
+bool IsP256(EVP_PKEY* key)
+{
+    if (EVP_PKEY_get_base_id(key) != EVP_PKEY_EC)
+        return false;
+    char group[80] = {};
+    size_t length = 0;
+    if (EVP_PKEY_get_group_name(key, group, sizeof group, &length) != 1)
+        return false;
+    return std::strcmp(group, "prime256v1") == 0 || std::strcmp(group, "P-256") == 0;
+}
+
+std::string PemText(const Bio& bio)
+{
+    char* data = nullptr;
+    const long length = BIO_get_mem_data(bio.get(), &data);
+    return length > 0 ? std::string(data, static_cast<size_t>(length)) : std::string();
+}
+
+// Written only when no file is there, readable and writable by its owner alone.
+void WritePrivateFile(const std::filesystem::path& file, const std::string& text)
+{
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL, S_IRUSR | S_IWUSR);
+    if (fd < 0)
+        throw BuildError("cannot create " + PathText(file) + ": " + std::strerror(errno));
+    bool ok = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0;
+    for (size_t done = 0; ok && done < text.size();) {
+        const ssize_t wrote = ::write(fd, text.data() + done, text.size() - done);
+        ok = wrote > 0;
+        done += ok ? static_cast<size_t>(wrote) : 0;
+    }
+    ok = ::close(fd) == 0 && ok;
+    if (!ok) {
+        std::filesystem::remove(file);
+        throw BuildError("cannot write " + PathText(file));
+    }
+}
+
+}  // namespace
+
+void WriteNewKey(const std::filesystem::path& file)
+{
+    std::filesystem::path publicFile = file;
+    publicFile += ".pub.pem";
+    std::error_code ec;
+    for (const auto& path : {file, publicFile})
+        if (std::filesystem::exists(path, ec))
+            throw KeyError(PathText(path) + " exists; a key file is never overwritten");
+    const Key key(EVP_EC_gen("P-256"), EVP_PKEY_free);
+    const Bio privatePem(BIO_new(BIO_s_mem()), BIO_free);
+    const Bio publicPem(BIO_new(BIO_s_mem()), BIO_free);
+    if (!key || !privatePem || !publicPem ||
+        PEM_write_bio_PrivateKey_traditional(privatePem.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr) != 1 ||
+        PEM_write_bio_PUBKEY(publicPem.get(), key.get()) != 1)
+        throw BuildError("cannot make a P-256 key");
+    WritePrivateFile(file, PemText(privatePem));
+    WriteWholeFile(publicFile, PemText(publicPem));
+}
+
+std::string PublicKeyTextOf(const std::filesystem::path& pemFile, const std::string& option)
+{
+    const std::string pem = ReadWholeFile(pemFile, option + " key");
+    const Key key = ReadPublic(pem);
+    if (!key) {
+        if (ReadPrivate(pem))
+            throw KeyError(option + " " + PathText(pemFile) +
+                           " is a private key; give its public key (ulvbuild --new-key writes it beside the "
+                           "private one as .pub.pem; openssl ec -in KEY -pubout -out KEY.pub.pem)");
+        throw KeyError(option + " " + PathText(pemFile) + " is no PEM public key");
+    }
+    if (!IsP256(key.get()))
+        throw KeyError(option + " " + PathText(pemFile) + " is not a P-256 (prime256v1) EC key");
+    BIGNUM* x = nullptr;
+    BIGNUM* y = nullptr;
+    EVP_PKEY_get_bn_param(key.get(), OSSL_PKEY_PARAM_EC_PUB_X, &x);
+    EVP_PKEY_get_bn_param(key.get(), OSSL_PKEY_PARAM_EC_PUB_Y, &y);
+    const Number ownedX(x, BN_free);
+    const Number ownedY(y, BN_free);
+    PublicPoint point{};
+    point[0] = 0x04;
+    if (!x || !y || BN_bn2binpad(x, point.data() + 1, P256CoordinateBytes) < 0 ||
+        BN_bn2binpad(y, point.data() + 1 + P256CoordinateBytes, P256CoordinateBytes) < 0)
+        throw KeyError(option + " " + PathText(pemFile) + ": its point cannot be read");
+    return PublicKeyText(point);
+}
+
+std::filesystem::path SignFile(const std::filesystem::path& file, const std::filesystem::path& keyFile)
+{
+    const std::string pem = ReadWholeFile(keyFile, "--sign-key key");
+    const Key key = ReadPrivate(pem);
+    if (!key) {
+        if (ReadPublic(pem))
+            throw KeyError("--sign-key " + PathText(keyFile) + " is a public key; signing needs the private key");
+        throw KeyError("--sign-key " + PathText(keyFile) + " is no PEM private key (or one with a passphrase)");
+    }
+    if (!IsP256(key.get()))
+        throw KeyError("--sign-key " + PathText(keyFile) + " is not a P-256 (prime256v1) EC key");
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        throw BuildError("cannot open " + PathText(file) + " to sign it");
+    const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    if (!context || EVP_DigestSignInit(context.get(), nullptr, EVP_sha256(), nullptr, key.get()) != 1)
+        throw BuildError("ECDSA signing is not available");
+    std::vector<char> buffer(1 << 16);
+    while (in) {
+        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+        const auto got = static_cast<size_t>(in.gcount());
+        if (got > 0 && EVP_DigestSignUpdate(context.get(), buffer.data(), got) != 1)
+            throw BuildError("signing " + PathText(file) + " failed");
+    }
+    if (in.bad())
+        throw BuildError("cannot read " + PathText(file) + " to sign it");
+    size_t length = 0;
+    if (EVP_DigestSignFinal(context.get(), nullptr, &length) != 1)
+        throw BuildError("signing " + PathText(file) + " failed");
+    std::string signature(length, '\0');
+    if (EVP_DigestSignFinal(context.get(), reinterpret_cast<unsigned char*>(signature.data()), &length) != 1)
+        throw BuildError("signing " + PathText(file) + " failed");
+    signature.resize(length);
+    std::filesystem::path out = file;
+    out += ".sig";
+    WriteWholeFile(out, signature);
+    return out;
+}
+
+#endif
+
+}  // namespace builder
