@@ -3,6 +3,7 @@
 #include "autoupdate/InfoSignature.h"
 
 #include "autoupdate/StubGlob.h"
+#include "inet/CommUtils.h"
 #include "inet/SignatureFetch.h"
 #include "pack/PackX.h"
 #include "pack/StubRun.h"
@@ -34,7 +35,7 @@ std::string CheckInfoSignature(const std::string& folder, const std::string& nam
     if (!AgentHasPublisherKey())
         return std::string();
     DeleteFileA(LocalSignaturePath().c_str());
-    const std::string source = folder + (fromFolder ? "\\" : "/") + name + ".sig";
+    const std::string source = fromFolder ? folder + "\\" + name + ".sig" : FileAddress(folder, name + ".sig");
     std::string problem;
     const std::string signature = FetchSignatureFile(source, fromFolder, problem);
     if (problem.empty()) {
