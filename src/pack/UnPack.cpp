@@ -3,8 +3,8 @@
 #include "pack/UnPack.h"
 
 #include <algorithm>
-#include <utility>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "pack/ContainerChecksum.h"

@@ -133,19 +133,21 @@ std::string SetupWorkFolder()
 {
     static const std::string folder = [] {
         const std::string base = SetupWorkFolderName(TempFolder(true), FileDosDate(ExePath()) & 0xFFFF);
-        // Every program made from one stub at one time shares the number (a product's setup and
-        // the agent it installs): a folder of that name may be the work folder of a setup running
-        // right now. Only a folder made here is ours to fill and delete, so a taken name is
-        // passed by for the next free one.
         // The temporary copy of a multi-disk launcher runs from the folder its launcher made for
         // it ("SETUP_n", or "SETUP_n_k" when that name was taken): that one is this setup's own.
         const std::string own = ExeFolder(false);
         const std::string tail = own.size() > base.size() + 1 ? own.substr(base.size() + 1) : std::string();
-        if (SameText(own, base) || (SameText(own.substr(0, base.size() + 1), base + "_") && !tail.empty() &&
-                                    tail.find_first_not_of("0123456789") == std::string::npos)) {
+        const bool ownIsWorkFolder =
+            SameText(own, base) || (SameText(own.substr(0, base.size() + 1), base + "_") && !tail.empty() &&
+                                    tail.find_first_not_of("0123456789") == std::string::npos);
+        if (SwitchInt("/SpanCdLvl=", 1) == 2 && ownIsWorkFolder) {
             g_workFolderMade = true;
             return own;
         }
+        // Every program made from one stub at one time shares the number (a product's setup and
+        // the agent it installs): a folder of that name may be the work folder of a setup running
+        // right now. Only a folder made here is ours to fill and delete, so a taken name is
+        // passed by for the next free one.
         ForceDirectories(TempFolder(true));
         std::string name = base;
         for (int next = 2; next <= 1000; ++next) {
