@@ -1,6 +1,7 @@
 // The record walk of a disk file over arbitrary bytes, with the streaming inflate, the descriptor
 // split, the descriptor parse and the name check: it must end (no wait for bytes that are not
-// there), never read outside the data, and only EZLibError may leave it.
+// there), never read outside the data, and only EZLibError may leave it; a stop after some
+// pieces ends a body early.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -15,6 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const int headerCount = data[0] % 4;
     // Half the inputs hold the records to a small declared content size.
     const uint64_t contentLimit = (data[0] & 0x80) != 0 ? 4096 : UINT64_MAX;
+    // Some inputs are stopped by the user after a number of pieces (bits 2 to 4; 0: never).
+    const int stopAfter = (data[0] >> 2) & 7;
+    int pieces = 0;
     const auto* bytes = data + 1;
     const int64_t length = static_cast<int64_t>(size - 1);
 
@@ -42,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                     at += static_cast<int64_t>(n);
                     return n;
                 },
-                bodyLength, packed, splitter, 4096);
+                bodyLength, packed, splitter, 4096, [&] { return stopAfter != 0 && ++pieces >= stopAfter; });
         } catch (const EZLibError&) {
         }
         return true;

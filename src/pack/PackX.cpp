@@ -6,6 +6,7 @@
 #include "ui/SLangId.h"
 #include "util/BinFile.h"
 #include "util/USUB.h"
+#include "util/PathText.h"
 #include "util/Utils.h"
 
 ContainerTrailer DecodeTrailer(const std::array<uint8_t, TrailerSize>& raw)
@@ -206,8 +207,7 @@ namespace {
 
 std::string FileNameOnly(const std::string& path)
 {
-    const size_t cut = path.find_last_of("\\:");
-    return cut == std::string::npos ? path : path.substr(cut + 1);
+    return FileNamePartOf(path, "\\:", SystemLeadByte);
 }
 
 std::string MaybeDescramble(const std::string& stored, bool descramble)

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "pack/ContainerChecksum.h"
@@ -21,9 +22,20 @@ namespace {
 
 constexpr size_t kPiece = 65536;
 
-// Failed writes of the whole process: only the first one is shown, so that a full disk gives
-// one message instead of one per file.
-int g_failedWrites = 0;
+// The state of the unpacking under way (none outside UnpackPayload).
+struct UnpackRun {
+    // Failed writes of this unpacking: only the first one is shown, so that a full disk gives one
+    // message instead of one per file; a later unpacking in the same process tells its own.
+    int failedWrites = 0;
+    // The user closed the window during the unpacking: it stops after the piece in hand.
+    bool stopRequested = false;
+};
+UnpackRun* g_run = nullptr;
+
+bool StopRequested()
+{
+    return g_run && g_run->stopRequested;
+}
 
 void ShowUnpackError(const std::string& text)
 {
@@ -82,7 +94,7 @@ private:
 
 void ReportFailedWrite(const std::string& target, const std::string& details)
 {
-    if (++g_failedWrites == 1)
+    if (g_run && ++g_run->failedWrites == 1)
         ShowUnpackError(target + "<P><P>Unable to save Extracted File!<P><P>" + details);
 }
 
@@ -93,6 +105,8 @@ void ReportFailedWrite(const std::string& target, const std::string& details)
 bool UnpackRecord(BinFile& file, int64_t bodyLength, bool packed, const std::string& destFolder,
                   const ProgressFn& progress, std::string& mainFile, uint64_t& contentLeft)
 {
+    if (StopRequested())
+        return false;  // no further record is begun
     std::unique_ptr<TargetWriter> writer;
     std::string target;
     std::string refused;
@@ -123,7 +137,7 @@ bool UnpackRecord(BinFile& file, int64_t bodyLength, bool packed, const std::str
         contentLeft);
 
     const bool withinDeclared = StreamRecordBody([&file](char* buffer, size_t n) { return ReadBlock(file, buffer, n); },
-                                                 bodyLength, packed, splitter, kPiece);
+                                                 bodyLength, packed, splitter, kPiece, StopRequested);
     contentLeft -= splitter.ContentSize();
     if (!withinDeclared) {
         if (writer)
@@ -203,7 +217,8 @@ DiskOutcome UnpackDisk(const std::string& current, int disk, const std::string& 
     if (!ForceDirectories(destFolder)) {
         ShowUnpackError(destFolder + "<P><P>Unable to create Directory!<P><P>" + LastErrorText());
         // This message says why every file will fail: no second one for the first of them.
-        ++g_failedWrites;
+        if (g_run)
+            ++g_run->failedWrites;
     }
 
     RecordWalkCallbacks walk;
@@ -238,6 +253,14 @@ bool DiskPresent(const std::string& path, const TGFileInfo& first)
 
 }  // namespace
 
+bool RequestUnpackStop()
+{
+    if (!g_run)
+        return false;
+    g_run->stopRequested = true;
+    return true;
+}
+
 size_t ReadBlock(BinFile& file, char* buffer, size_t n)
 {
     size_t done = 0;
@@ -267,7 +290,13 @@ bool UnpackPayload(const std::string& containerFile, const std::string& destFold
     int disk = 1;
     bool carryOn = true;
     bool whole = false;
-    const int failedBefore = g_failedWrites;
+    UnpackRun run;
+    // Made current for this unpacking, and no longer when it ends, a record that does not
+    // inflate included.
+    struct RunScope {
+        UnpackRun* outer;
+        ~RunScope() { g_run = outer; }
+    } scope{std::exchange(g_run, &run)};
     uint64_t contentLeft = UINT64_MAX;
     mainFile.clear();
     checksumOk = false;
@@ -282,6 +311,12 @@ bool UnpackPayload(const std::string& containerFile, const std::string& destFold
             break;  // a missing first disk file (a later one was waited for at the prompt)
         const DiskOutcome outcome =
             UnpackDisk(current, disk, destFolder, agentExeName, checksumOk, progress, trailer, mainFile, contentLeft);
+        // Stopped by the user: the record in hand is cut short, which is no damage to report.
+        if (run.stopRequested) {
+            TraceLine("Unpacking stopped: " + current);
+            carryOn = false;
+            break;
+        }
         if (outcome == DiskOutcome::BadChecksum)
             break;
         if (outcome == DiskOutcome::Damaged) {
@@ -303,7 +338,7 @@ bool UnpackPayload(const std::string& containerFile, const std::string& destFold
             do {
                 const bool ok = AskOkCancel(0, prompt, diskCaption, diskButtons, charset);
                 WaitPumping(0, 500);
-                if (!ok) {
+                if (!ok || run.stopRequested) {
                     carryOn = false;
                     break;
                 }
@@ -316,7 +351,7 @@ bool UnpackPayload(const std::string& containerFile, const std::string& destFold
 
     // A file that could not be written leaves the setup incomplete as much as a missing disk:
     // nothing may be started on it.
-    if (g_failedWrites != failedBefore)
+    if (run.failedWrites != 0 || run.stopRequested)
         whole = false;
     if (!whole)
         mainFile.clear();

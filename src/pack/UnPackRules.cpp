@@ -209,7 +209,7 @@ RecordWalk WalkRecords(const RecordWalkCallbacks& callbacks, int64_t start, int6
 }
 
 bool StreamRecordBody(const BodyReaderFn& read, int64_t bodyLength, bool packed, RecordBodySplitter& splitter,
-                      size_t pieceSize)
+                      size_t pieceSize, const std::function<bool()>& stopped)
 {
     std::unique_ptr<RecordInflater> inflater;
     if (packed)
@@ -230,6 +230,8 @@ bool StreamRecordBody(const BodyReaderFn& read, int64_t bodyLength, bool packed,
         // inflated: a few megabytes of zeros can inflate to gigabytes. One piece of input
         // inflates to at most about a thousand times its size, so the overflow costs that at most.
         if (splitter.Overflowed())
+            return false;
+        if (left > 0 && stopped && stopped())
             return false;
     }
     if (inflater)

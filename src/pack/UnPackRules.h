@@ -93,9 +93,11 @@ RecordWalk WalkRecords(const RecordWalkCallbacks& callbacks, int64_t start, int6
 
 // Streams one record body through the inflater (when packed) and the descriptor split. Throws
 // EZLibError for a body that does not inflate, or that ends before `bodyLength` bytes. False
-// when the content went beyond the splitter's limit: the rest of the body is not read.
+// when the content went beyond the splitter's limit: the rest of the body is not read. False as
+// well when `stopped` (asked after every piece) says the unpacking is to stop: the piece in hand
+// is written, nothing more is read.
 bool StreamRecordBody(const BodyReaderFn& read, int64_t bodyLength, bool packed, RecordBodySplitter& splitter,
-                      size_t pieceSize = 65536);
+                      size_t pieceSize = 65536, const std::function<bool()>& stopped = {});
 
 // Inflates one zlib record body fed in pieces, handing the output on in pieces of at most
 // `pieceSize` bytes, so a record of any size needs only two small buffers. Throws EZLibError.

@@ -36,6 +36,9 @@ std::string g_alternativeRoot;
 bool g_alternativeMade = false;
 std::string g_alternativeWorkFolder;
 
+// The setup work folder was made by this run (and so may be deleted by it).
+bool g_workFolderMade = false;
+
 // The status label's font; the label uses it until the next SetStatusText replaces it.
 UniqueGdiObject g_statusFont;
 
@@ -130,12 +133,42 @@ std::string SetupWorkFolderName(const std::string& tempFolder, unsigned dosTime)
 std::string SetupWorkFolder()
 {
     static const std::string folder = [] {
-        const std::string name = SetupWorkFolderName(TempFolder(true), FileDosDate(ExePath()) & 0xFFFF);
-        DeleteFolderTree(name, true);
-        ForceDirectories(name);
+        const std::string base = SetupWorkFolderName(TempFolder(true), FileDosDate(ExePath()) & 0xFFFF);
+        // The temporary copy of a multi-disk launcher runs from the folder its launcher made for
+        // it ("SETUP_n", or "SETUP_n_k" when that name was taken): that one is this setup's own.
+        const std::string own = ExeFolder(false);
+        const std::string tail = own.size() > base.size() + 1 ? own.substr(base.size() + 1) : std::string();
+        const bool ownIsWorkFolder =
+            SameText(own, base) || (SameText(own.substr(0, base.size() + 1), base + "_") && !tail.empty() &&
+                                    tail.find_first_not_of("0123456789") == std::string::npos);
+        if (SwitchInt("/SpanCdLvl=", 1) == 2 && ownIsWorkFolder) {
+            g_workFolderMade = true;
+            return own;
+        }
+        // Every program made from one stub at one time shares the number (a product's setup and
+        // the agent it installs): a folder of that name may be the work folder of a setup running
+        // right now. Only a folder made here is ours to fill and delete, so a taken name is
+        // passed by for the next free one.
+        ForceDirectories(TempFolder(true));
+        std::string name = base;
+        for (int next = 2; next <= 1000; ++next) {
+            if (CreateDirectoryA(name.c_str(), nullptr)) {
+                g_workFolderMade = true;
+                break;
+            }
+            if (GetLastError() != ERROR_ALREADY_EXISTS)
+                break;  // the unpacking will say that it cannot make the folder
+            name = base + "_" + IntToStr(next);
+        }
         return name;
     }();
     return folder;
+}
+
+void DeleteSetupWorkFolder()
+{
+    if (g_workFolderMade)
+        DeleteFolderTree(SetupWorkFolder(), false);
 }
 
 std::string InfoFilePath()
@@ -259,7 +292,7 @@ void StartSetup()
         const bool hidden = SwitchPresent("/hide") || own.HiddenSetup();
         LaunchSetupEngine(SetupWorkFolder(), containerFile, agentFileName, CommandTail(), !hidden);
     }
-    DeleteFolderTree(SetupWorkFolder(), false);
+    DeleteSetupWorkFolder();
     PostQuitMessage(0);
 }
 

@@ -13,9 +13,13 @@
 class TGFileInfo;
 
 // The launcher's work folder in the temporary area, "SETUP_" + the time half of the stub file's
-// DOS date-time. On first use a leftover folder of that name is removed and the folder created;
-// later uses return the kept name.
+// DOS date-time. On first use the folder is created; a folder of that name that exists already
+// belongs to another run (or was left behind) and is never touched: "_2", "_3", ... is appended
+// until a new folder can be made; the temporary copy of a multi-disk launcher, running from the
+// folder of that name its launcher made, takes that one. Later uses return the kept name.
 std::string SetupWorkFolder();
+// Deletes the work folder with its content, only when this run made it; never makes one.
+void DeleteSetupWorkFolder();
 // The name SetupWorkFolder uses, without touching the disk.
 std::string SetupWorkFolderName(const std::string& tempFolder, unsigned dosTime);
 

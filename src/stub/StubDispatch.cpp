@@ -1,5 +1,6 @@
 #include "stub/StubDispatch.h"
 
+#include "util/PathText.h"
 #include "util/Utils.h"
 
 bool IsPlainAgent(const StubRoleInputs& in)
@@ -36,7 +37,7 @@ StubRole ChooseStubRole(const StubRoleInputs& in)
 std::string WithoutLastExtension(const std::string& fileName)
 {
     const size_t dot = fileName.rfind('.');
-    const size_t sep = fileName.find_last_of("\\:");
+    const size_t sep = LastSeparator(fileName, "\\:", SystemLeadByte);
     if (dot == std::string::npos || (sep != std::string::npos && dot < sep))
         return fileName;
     return fileName.substr(0, dot);

@@ -5,6 +5,7 @@
 #include "autoupdate/StubAU.h"
 #include "inet/InetHTTP.h"
 #include "pack/PackX.h"
+#include "pack/UnPack.h"
 #include "setup/StubSetup.h"
 #include "stub/Stub.h"
 #include "ui/UMsgBox.h"
@@ -25,6 +26,9 @@ constexpr int kActivityId = 102;
 HWND g_window = nullptr;
 UniqueGdiObject g_statusFont;
 bool g_quit = false;
+// The window runs the agent's update cycle: only in the transient copy. Any other program with
+// an agent container (a plain agent copied under another name) is a setup launcher.
+bool g_agentTicks = false;
 
 bool RightToLeftCharset()
 {
@@ -76,6 +80,11 @@ bool CloseMainWindow()
     if (!DownloadAbortFlag()) {
         SetDownloadAbortFlag(true);
         result = false;
+    } else if (RequestUnpackStop()) {
+        // Destroyed now, the window would take the work folder away from under the unpacking,
+        // and the engine could start on what was left. The unpacking stops instead, and the
+        // launch ends the run as after a cancelled disk prompt.
+        result = false;
     }
     LogLine(".. CloseMainWindow() - End");
     return result;
@@ -85,7 +94,7 @@ void DestroyMainWindow()
 {
     LogLine(".. DestroyMainWindow() - Start");
     SetDownloadAbortFlag(true);
-    DeleteFolderTree(SetupWorkFolder(), false);
+    DeleteSetupWorkFolder();
     PostQuitMessage(0);
     g_quit = true;
     LogLine(".. DestroyMainWindow() - End");
@@ -101,7 +110,7 @@ LRESULT CALLBACK StubWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
         Paint(window);
         return 0;
     case WM_TIMER:
-        if (ThisIs_AutoUpdateProg()) {
+        if (g_agentTicks) {
             AgentTick();
         } else {
             KillTimer(window, kTimerId);
@@ -140,6 +149,7 @@ LRESULT CALLBACK StubWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
 
 void StubWin::WinMain()
 {
+    g_agentTicks = ThisIs_X_AutoUpdate_Exe();
     const int64_t sleep = SwitchInt("/SleepX=", -1);
     if (sleep >= 0)
         SetAgentTimerCount(-sleep);

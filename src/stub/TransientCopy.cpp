@@ -77,13 +77,19 @@ bool HandleParamOK(bool copyWasRunning)
 {
     LogLine("HandleParamOK() --- Start");
     const std::string target = TransientCopyPath();
+    // The copy's own window, found by its class: while the copy shows a box, the box would count
+    // as its main window and drop the command.
+    const std::string copyClass = TransientClassNameFor(OwnFileInfo().AgentExeName());
+    const auto post = [&](UINT message, WPARAM wParam, LPARAM lParam) {
+        return PostProcessClassMessage(target, true, copyClass, message, wParam, lParam);
+    };
     bool posted = false;
     const DWORD attributes = GetFileAttributesA(target.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
         const int64_t stop = SwitchInt("/STOP=", -1);
         if (stop >= 0) {
             LogLine("PostProcessMessage(wm_ShutDown) to: " + target);
-            posted |= PostProcessMessage(target, true, wm_ShutDown, static_cast<WPARAM>(stop), 0);
+            posted |= post(wm_ShutDown, static_cast<WPARAM>(stop), 0);
         }
         const std::string monitor = SwitchValue("/WM_MSG=");
         if (!monitor.empty()) {
@@ -91,17 +97,16 @@ bool HandleParamOK(bool copyWasRunning)
             const int64_t window = StrToInt64Def(SUB::Item(list, 0, ""), 0);
             const int64_t message = StrToInt64Def(SUB::Item(list, 1, ""), 0);
             LogLine("PostProcessMessage(wm_LocalMsg) to: " + target + " - " + list);
-            posted |= PostProcessMessage(target, true, wm_LocalMsg, static_cast<WPARAM>(window),
-                                         static_cast<LPARAM>(message));
+            posted |= post(wm_LocalMsg, static_cast<WPARAM>(window), static_cast<LPARAM>(message));
         }
         const int64_t test = SwitchInt("/TEST=", -1);
         if (test >= 0) {
             LogLine("PostProcessMessage(wm_AgentMsg) to: " + target + " - AU_PerformUpdateCycle (" + IntToStr(test) +
                     ")");
-            posted |= PostProcessMessage(target, true, wm_AgentMsg, 31, static_cast<LPARAM>(test));
+            posted |= post(wm_AgentMsg, 31, static_cast<LPARAM>(test));
             // A copy started only for this check ends after it.
             if (!copyWasRunning && test > 0)
-                PostProcessMessage(target, true, wm_ShutDown, 2, 0);
+                post(wm_ShutDown, 2, 0);
         }
         const std::string overrides = SwitchValue("/TRANSIENTx=");
         if (!overrides.empty())

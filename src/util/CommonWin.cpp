@@ -14,11 +14,6 @@ constexpr char ShellFoldersKey[] = "HKEY_CURRENT_USER\\Software\\Microsoft\\Wind
 constexpr char StartMenuKey[] = "HKEY_CURRENT_USER\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
 constexpr char CurrentVersionKey[] = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion";
 
-bool SystemLeadByte(unsigned char c)
-{
-    return IsDBCSLeadByte(c) != FALSE;
-}
-
 // The folder part of a path without trailing backslash; empty for a bare file name.
 std::string FolderOf(const std::string& path)
 {

@@ -10,6 +10,7 @@
 #include "util/Handles.h"
 #include "util/SystemLibrary.h"
 #include "util/UDebug.h"
+#include "util/PathText.h"
 #include "util/UtilsWin.h"
 
 namespace {
@@ -48,8 +49,7 @@ UniqueFile OpenForAppend(const std::string& path)
 
 std::string FolderPart(const std::string& path)
 {
-    const size_t cut = path.find_last_of("\\:");
-    return cut == std::string::npos ? "" : path.substr(0, cut + 1);
+    return FolderPartOf(path, "\\:", SystemLeadByte);
 }
 
 bool IsDirectoryLink(DWORD attributes)
@@ -233,7 +233,7 @@ bool ForceDirectories(const std::string& folder)
     const DWORD attributes = GetFileAttributesA(path.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES)
         return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    const size_t cut = path.find_last_of('\\');
+    const size_t cut = LastSeparator(path, "\\", SystemLeadByte);
     // Stop at a root ("C:", "\\server\share") whose parent cannot be made.
     if (cut != std::string::npos && cut > 2)
         ForceDirectories(path.substr(0, cut));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "util/PathText.h"
 #include "util/Utils.h"
 
 uint64_t WriteChunkSize(uint64_t length)
@@ -14,8 +15,7 @@ uint64_t WriteChunkSize(uint64_t length)
 
 std::string FileBaseName(const std::string& path, bool allExtensions)
 {
-    const size_t cut = path.find_last_of("\\:");
-    std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
+    std::string name = FileNamePartOf(path, "\\:", SystemLeadByte);
     do {
         const size_t dot = name.find_last_of('.');
         if (dot == std::string::npos)

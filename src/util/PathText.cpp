@@ -24,10 +24,34 @@ bool EndsWithSeparator(const std::string& path, LeadByteTest isLead)
 
 }  // namespace
 
+size_t LastSeparator(const std::string& path, const std::string& separators, LeadByteTest isLead)
+{
+    size_t last = std::string::npos;
+    for (size_t i = 0; i < path.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(path[i]);
+        if (isLead(c) && i + 1 < path.size())
+            ++i;  // the trail byte is part of the character, whatever its value
+        else if (separators.find(static_cast<char>(c)) != std::string::npos)
+            last = i;
+    }
+    return last;
+}
+
+std::string FileNamePartOf(const std::string& path, const std::string& separators, LeadByteTest isLead)
+{
+    const size_t cut = LastSeparator(path, separators, isLead);
+    return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+std::string FolderPartOf(const std::string& path, const std::string& separators, LeadByteTest isLead)
+{
+    const size_t cut = LastSeparator(path, separators, isLead);
+    return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
+}
+
 std::string FileNamePart(const std::string& path)
 {
-    const size_t cut = path.find_last_of("\\/:");
-    return cut == std::string::npos ? path : path.substr(cut + 1);
+    return FileNamePartOf(path, "\\/:", SystemLeadByte);
 }
 
 std::string SetTrailingBackslashOf(const std::string& path, bool add, LeadByteTest isLead)

@@ -11,8 +11,22 @@ using LeadByteTest = bool (*)(unsigned char);
 // The test of a single-byte code page: no byte ever starts a double-byte character.
 bool NoLeadBytes(unsigned char);
 
-// The part of `path` after its last "\", "/" or ":" (the whole path when it has none).
+// The lead-byte test of the code page the program's names are in: the system's ANSI code page on
+// Windows, none on other systems (SystemLeadBytePosix.cpp, SystemLeadByteWin.cpp).
+bool SystemLeadByte(unsigned char c);
+
+// The position of the last byte of `path` that is one of `separators` and not the second byte of
+// a double-byte character; npos when there is none. Every cut of a name at its last "\" goes
+// through here: under code page 932 the second byte of 'ソ' (0x83 0x5C) is the byte of "\".
+size_t LastSeparator(const std::string& path, const std::string& separators, LeadByteTest isLead);
+
+// The part of `path` after its last "\", "/" or ":" (the whole path when it has none), with the
+// system's lead-byte test.
 std::string FileNamePart(const std::string& path);
+// The same after the last of `separators`, with the given lead-byte test.
+std::string FileNamePartOf(const std::string& path, const std::string& separators, LeadByteTest isLead);
+// The part of `path` up to and including its last separator; empty when it has none.
+std::string FolderPartOf(const std::string& path, const std::string& separators, LeadByteTest isLead);
 
 // One trailing backslash removed (only from paths of 3 characters or more, so that a lone "\"
 // and a drive's "X\" keep theirs), then one appended when `add` is set.

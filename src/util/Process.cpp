@@ -333,6 +333,24 @@ bool PostProcessMessage(const std::string& path, bool fullPathOnly, UINT message
     return window && PostMessageA(window, message, wParam, lParam);
 }
 
+bool PostProcessClassMessage(const std::string& path, bool fullPathOnly, const std::string& className, UINT message,
+                             WPARAM wParam, LPARAM lParam)
+{
+    if (className.empty())
+        return false;
+    const DWORD processId = FindProcessByPath(path, fullPathOnly, false);
+    if (processId == 0)
+        return false;
+    for (HWND window = FindWindowExA(nullptr, nullptr, className.c_str(), nullptr); window;
+         window = FindWindowExA(nullptr, window, className.c_str(), nullptr)) {
+        DWORD owner = 0;
+        GetWindowThreadProcessId(window, &owner);
+        if (owner == processId)
+            return PostMessageA(window, message, wParam, lParam) != FALSE;
+    }
+    return false;
+}
+
 bool CloseProcessWindow(const std::string& path, bool fullPathOnly)
 {
     return PostProcessMessage(path, fullPathOnly, WM_CLOSE, 15, 255);

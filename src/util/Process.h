@@ -33,6 +33,11 @@ void WaitWhileProcessRuns(const std::string& path, int64_t limitMs);
 HWND ProcessMainWindow(const std::string& path, bool fullPathOnly);
 // Posts (never sends) the message to ProcessMainWindow; true when there was a window.
 bool PostProcessMessage(const std::string& path, bool fullPathOnly, UINT message, WPARAM wParam, LPARAM lParam);
+// Posts the message to the top-level window of class `className` that belongs to the process
+// matching `path`, whatever other windows that process shows (a message box scores higher as its
+// main window, and drops what it is sent); true when there was such a window.
+bool PostProcessClassMessage(const std::string& path, bool fullPathOnly, const std::string& className, UINT message,
+                             WPARAM wParam, LPARAM lParam);
 // WM_CLOSE and WM_QUIT, each with word parameter 15 and long parameter 255, which the product
 // may tell apart from a user's close.
 bool CloseProcessWindow(const std::string& path, bool fullPathOnly);

@@ -1,12 +1,12 @@
 #include "util/UDebugFormat.h"
 
+#include "util/PathText.h"
 #include "util/Utils.h"
 
 std::string AgentLogFileNameFor(const std::string& exePath)
 {
-    const size_t cut = exePath.find_last_of("\\:");
-    const std::string folder = cut == std::string::npos ? "" : exePath.substr(0, cut + 1);
-    std::string name = cut == std::string::npos ? exePath : exePath.substr(cut + 1);
+    const std::string folder = FolderPartOf(exePath, "\\:", SystemLeadByte);
+    std::string name = FileNamePartOf(exePath, "\\:", SystemLeadByte);
     if (name.rfind("X_", 0) != 0)
         name = "X_" + name;
     const size_t dot = name.rfind('.');

@@ -169,9 +169,7 @@ std::string CollapseBackslashes(const std::string& path, bool strip)
 
 std::string ExeFolder(bool trailingBackslash)
 {
-    const std::string path = ExePath();
-    const size_t cut = path.find_last_of("\\:");
-    return SetTrailingBackslash(cut == std::string::npos ? "" : path.substr(0, cut + 1), trailingBackslash);
+    return SetTrailingBackslash(FolderPartOf(ExePath(), "\\:", IsLeadByte), trailingBackslash);
 }
 
 namespace {

@@ -350,6 +350,30 @@ class AgentTests(AgentTestCase):
                 self.assertTrue(before <= stamp <= local_seconds(), stamp)
                 self.assertEqual(self.original_value("__ProbeSecondsLast"), mirror(stamp))
 
+    def test_stop_reaches_the_copy_while_it_shows_a_box(self):
+        # The copy's box is the most prominent window of its process while it is open: the stop
+        # must reach the copy's own window all the same, or an uninstaller could never end it.
+        cases = [
+            # name, answers before the stop, answers after it
+            ("question", [], [1]),
+            ("notice", [0], [0]),
+        ]
+        for number, (name, before, after) in enumerate(cases):
+            with self.subTest(name):
+                agent = self.agent(folder="agent%d" % number, s21="Nothing new.")
+                self.assertEqual(self.start_agent(agent), 0)
+                self.assertIsNotNone(self.copy_window(), "no transient copy")
+                self.assertEqual(self.start_agent(agent, "/TEST=2"), 0)
+                for button in before:
+                    self.answer(button)
+                self.assertTrue(self.box_open() or self.box(20000))
+                self.assertEqual(self.start_agent(agent, "/STOP=0"), 0)
+                for button in after:
+                    self.answer(button)
+                gone = self.copy_gone(20000)
+                self.stop_copy(check=False)
+                self.assertTrue(gone, "the stop sent while a box was open was lost")
+
     def test_check_for_a_copy_of_its_own_ends_on_the_third_tick_after(self):
         agent = self.agent()
         self.assertEqual(self.start_agent(agent, "/TEST=1"), 0)

@@ -31,27 +31,28 @@ def run_builder(*args):
     return subprocess.run([BUILDER, *args], capture_output=True, text=True)
 
 
-class RussianSystem:
-    """The environment of a Windows system whose ANSI code page is 1251: Wine takes its code page
-    from the Unix locale, so a ru_RU.UTF-8 locale is compiled into a folder of the test's own
-    (the machine itself may have none but C)."""
+class LocaleSystem:
+    """The environment of a Windows system of another ANSI code page: Wine takes its code page
+    from the Unix locale, so the locale (e.g. ru_RU.UTF-8 for 1251, ja_JP.UTF-8 for 932) is
+    compiled into a folder of the test's own (the machine itself may have none but C)."""
 
-    def __init__(self, folder):
+    def __init__(self, folder, locale="ru_RU"):
         self.folder = folder
+        self.name = locale + ".UTF-8"
         self.saved = None
 
     def available(self):
-        if not os.path.isdir(os.path.join(self.folder, "ru_RU.UTF-8")):
+        if not os.path.isdir(os.path.join(self.folder, self.name)):
             if not shutil.which("localedef"):
                 return False
             os.makedirs(self.folder, exist_ok=True)
-            subprocess.run(["localedef", "-i", "ru_RU", "-f", "UTF-8", os.path.join(self.folder, "ru_RU.UTF-8")],
-                           capture_output=True, timeout=120)
-        return os.path.isfile(os.path.join(self.folder, "ru_RU.UTF-8", "LC_CTYPE"))
+            subprocess.run(["localedef", "-i", self.name.split(".")[0], "-f", "UTF-8",
+                            os.path.join(self.folder, self.name)], capture_output=True, timeout=120)
+        return os.path.isfile(os.path.join(self.folder, self.name, "LC_CTYPE"))
 
     def __enter__(self):
         self.saved = {k: os.environ.get(k) for k in ("LANG", "LC_ALL", "LOCPATH")}
-        os.environ.update(LANG="ru_RU.UTF-8", LC_ALL="ru_RU.UTF-8", LOCPATH=self.folder)
+        os.environ.update(LANG=self.name, LC_ALL=self.name, LOCPATH=self.folder)
         return self
 
     def __exit__(self, *exc):
@@ -194,7 +195,7 @@ class CodePageWineTests(LaunchTestCase):
 
     def test_cyrillic_entry_shows_its_box_in_russian(self):
         self.assertTrue(os.environ.get("DISPLAY"), "the screenshot needs the test run's display")
-        russia = RussianSystem(os.path.join(E2E_DIR, "codepage_locales"))
+        russia = LocaleSystem(os.path.join(E2E_DIR, "codepage_locales"))
         self.assertTrue(russia.available(), "no ru_RU locale could be compiled (localedef and the locale sources "
                         "of Debian's 'locales' package are needed)")
         lang = self.path("russian.ini")
@@ -225,6 +226,39 @@ class CodePageWineTests(LaunchTestCase):
             subprocess.run([WINE_RUN, BOXDRIVE, "click", "1"], capture_output=True, timeout=120, check=True)  # No
             self.assertEqual(run.wait(60), 0)
         self.assertEqual(self.record(), {})
+
+    def test_double_byte_names_of_the_agent_and_its_settings(self):
+        # Under code page 932 the second byte of 'ソ' (0x83 0x5C) and of '表' (0x95 0x5C) is the
+        # byte of "\\": a cut at the last "\\" must step over double-byte characters, or the agent
+        # no longer knows its own name and its settings files lie elsewhere.
+        japan = LocaleSystem(os.path.join(E2E_DIR, "codepage_locales"), "ja_JP")
+        self.assertTrue(japan.available(), "no ja_JP locale could be compiled (localedef and the locale sources "
+                        "of Debian's 'locales' package are needed)")
+        agent = self.build("jp/ソフト更新.exe", "--agent", "--agent-log-file", "--codepage", "932",
+                           "--agent-exe", "ソフト更新.exe", "--info-file", "表.info",
+                           "--update-url", "http://127.0.0.1:9/none")
+        folder = os.path.dirname(agent)
+        with open(os.path.join(folder, "表.original"), "w", newline="") as f:
+            f.write("[OriginalSetup]\r\nVersionOriginal=7\r\nProbeSecondsInterval=-1\r\n")
+        copy_class = ".AutoUpdate.X_ソフト更新"
+        with japan:
+            try:
+                self.run_stub(agent, timeout=120)
+                rc, _ = self.winmsg("find", copy_class, 30000)
+                self.assertEqual(rc, 0, "the plain agent did not start its copy")
+                self.assertTrue(os.path.exists(os.path.join(folder, "X_ソフト更新.exe")))
+                # The copy reads the installed version from '表.original' beside it.
+                self.assertEqual(self.winmsg("send", copy_class, 1125, 4, 0), (0, "7"))
+                self.run_stub(agent, "/STOP=0", timeout=120)
+                self.assertEqual(self.winmsg("gone", copy_class, 30000)[0], 0, "the copy did not stop")
+            finally:
+                self.winmsg("post", copy_class, 1123, 0, 0)
+        with open(os.path.join(folder, "X_ソフト更新.log"), "rb") as f:
+            log = f.read().decode("cp932")
+        self.assertIn("   ThisIs_Plain_AutoUpdate_Exe=TRUE\r\n", log)
+        self.assertIn(" X ThisIs_X_AutoUpdate_Exe=TRUE\r\n", log)
+        self.assertIn("PostProcessMessage(wm_ShutDown) to: " + windows_path(os.path.join(folder, "X_ソフト更新.exe")),
+                      log)
 
     def russian_box(self):
         """The box on screen as the Russian system reads it: its texts decoded from code page 1251."""

@@ -23,6 +23,7 @@ BOXDRIVE = os.path.join(WIN64, "tools", "wintest", "ulvboxdrive.exe")
 EXIT_BAD_CHECKSUM = 0x205500F1
 EXIT_INCOMPLETE = 0x205500F2
 EXIT_UNPACK_ERROR = 0x205500F3
+WM_CLOSE = 0x10
 
 LAUNCH_LINE = r" ==== WinExec\(Engine\.exe\) >>(.*)<<"
 RESULT_LINE = r" ==== LaunchSetupEngine: Completed=(TRUE|FALSE) ExitCode=(\d+)"
@@ -284,6 +285,58 @@ class LaunchTests(LaunchTestCase):
                 self.assertEqual(self.result(), (False, EXIT_INCOMPLETE))
                 self.assertEqual(self.record(), {})
                 self.assert_cleaned_up(folder)
+
+    def test_a_work_folder_of_another_run_is_never_deleted(self):
+        # The work folder's number is the DOS time of the program file, so a product's setup and
+        # the agent made from the same stub share it: neither may delete the other's folder, only
+        # a folder it made itself.
+        setup = self.engine_setup("setup.exe", ExitCode=3)
+        agent = self.build("X_agent.exe", "--agent", "--agent-exe", "agent.exe", "--update-url",
+                           "http://127.0.0.1/u/", "--info-file", "Product.info")
+        os.utime(agent, (os.path.getmtime(setup), os.path.getmtime(setup)))
+        folder = self.work_folder(setup)
+        os.makedirs(folder, exist_ok=True)
+        in_use = os.path.join(folder, "in_use.txt")
+        with open(in_use, "w") as f:
+            f.write("a setup runs from here")
+        try:
+            run = self.start(agent, "/SleepX=0")
+            rc, _ = self.winmsg("find", ".AutoUpdate.X_agent", 20000)
+            self.assertEqual(rc, 0, "the agent's copy did not come up")
+            # Closed (a second close request destroys its window), the copy cleans up on its way out.
+            self.assertEqual(self.winmsg("flood", ".AutoUpdate.X_agent", WM_CLOSE, 0, 0, 2), (0, "2"))
+            self.assertEqual(run.wait(60), 0)
+            self.assertTrue(os.path.exists(in_use), "the agent deleted another run's work folder")
+
+            # A second launcher from the same stub unpacks into a folder of its own.
+            run = self.run_stub(setup)
+            self.assertEqual(run.rc, 3)
+            self.assertEqual(self.record()["files"], ["|Engine.exe|TestEngine.ini|"])
+            engine = re.match(r'"([^"]+)\\Engine\.exe"', self.record()["commandline"][0]).group(1)
+            own = os.path.join(wine_temp_dir(), engine.split("\\")[-1])
+            self.assertNotEqual(own, folder)
+            self.assert_cleaned_up(own)
+            self.assertEqual(os.listdir(folder), ["in_use.txt"])
+        finally:
+            shutil.rmtree(folder, ignore_errors=True)
+
+    def test_a_second_close_during_unpacking_stops_it(self):
+        # The first close request only stops a transfer; a second one while the payload is being
+        # written must not pull the work folder away under the unpacking: it stops the unpacking
+        # after its current piece, as a cancelled disk prompt does, and nothing is started.
+        setup = self.engine_setup("large.exe", "--store", "--chunk-size", "64K", ExitCode=0,
+                                  extra={"zz_large.bin": os.urandom(150 * 1024 * 1024)})
+        folder = self.work_folder(setup)
+        run = self.start(setup)
+        self.assertTrue(wait_until(lambda: os.path.exists(os.path.join(folder, "zz_large.bin")), 60),
+                        "the unpacking did not start")
+        rc, posted = self.winmsg("flood", windows_path(setup), WM_CLOSE, 0, 0, 2)
+        self.assertEqual((rc, posted), (0, "2"))
+        self.assertEqual(run.wait(60), EXIT_INCOMPLETE & 0xFF)
+        self.assertEqual(self.result(), (False, EXIT_INCOMPLETE))
+        self.assertEqual(self.record(), {})
+        self.assertEqual(self.launch_lines(), [])
+        self.assert_cleaned_up(folder)
 
     def test_temp_drive_notice(self):
         setup = self.engine_setup("setup.exe", "--show-temp-drive-info", ExitCode=5)

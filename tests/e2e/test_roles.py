@@ -130,16 +130,18 @@ class RoleTests(WineTestCase):
             self.assertRegex(text, LOG_LINE + re.escape(line) + "\r\n")
 
     def test_agent_under_another_name_is_no_agent_role(self):
-        renamed = self.build("renamed.exe", *AGENT)
+        # A plain agent copied under another name ('Agent (2).exe' beside the installed one) is
+        # neither the plain agent nor its copy: it runs as a setup launcher, which finds nothing to
+        # start in an agent's container and ends, instead of checking for updates for ever.
+        renamed = self.build("Agent (2).exe", *AGENT)
         run = self.start(renamed)
-        rc, _ = self.winmsg("find", ".AutoUpdate.renamed", 20000)
-        self.assertEqual(rc, 0)
-        self.stop_agent(".AutoUpdate.renamed")
         self.assertEqual(run.wait(60), 0)
-        # It ran its window without making a copy and without deleting itself.
-        self.assertFalse(os.path.exists(self.path("X_renamed.exe")))
-        self.assertFalse(os.path.exists(self.path("X_agent.exe")))
-        text = self.read_text(self.path("X_renamed.log"))
+        self.assertEqual(len(self.trace.matching(r" ==== LaunchSetupEngine: Completed=FALSE ExitCode=0")), 1,
+                         self.trace.text())
+        self.assertEqual(self.trace.matching(r" AutoUpdateTimerCount="), [])
+        # No copy was made, and the file is still there.
+        self.assertEqual(sorted(f for f in os.listdir(self.dir) if f.endswith(".exe")), ["Agent (2).exe"])
+        text = self.read_text(self.path("X_Agent (2).log"))
         self.assertIn("   ThisIs_Plain_AutoUpdate_Exe=FALSE\r\n", text)
         self.assertIn("   ThisIs_X_AutoUpdate_Exe=FALSE\r\n", text)
         self.assertNotIn("WinMain", text)

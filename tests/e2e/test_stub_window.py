@@ -9,20 +9,18 @@ import unittest
 from ulvtest import WINE_RUN, WINMSG, WineTestCase, wait_until
 
 WM_CLOSE, WM_SHUTDOWN, WM_AGENTMSG = 0x0010, 1123, 1125
-AGENT = ["--agent", "--agent-exe", "agent.exe", "--agent-log-file"]
-
-
 class StubWindowTests(WineTestCase):
     def start_agent(self, name="probe.exe", *switches, languages=None):
-        args = list(AGENT)
+        """The transient copy of an agent `name` (the one role whose window ticks for the agent)."""
+        args = ["--agent", "--agent-exe", name, "--agent-log-file"]
         if languages:
             path = self.path("lang.ini")
             with open(path, "w") as f:
                 f.write(languages)
             args += ["--languages", path]
-        exe = self.build(name, *args)
+        exe = self.build("X_" + name, *args)
         run = self.start(exe, *switches)
-        class_name = ".AutoUpdate." + os.path.splitext(name)[0]
+        class_name = ".AutoUpdate.X_" + os.path.splitext(name)[0]
         rc, _ = self.winmsg("find", class_name, 30000)
         self.assertEqual(rc, 0, "the stub window did not come up")
         return run, class_name

@@ -294,6 +294,23 @@ class UnpackTests(WineTestCase):
         for folder in (self.dir, drive_c, os.path.dirname(self.dir)):
             self.assertEqual([f for f in os.listdir(folder) if f.startswith("evil")], [], folder)
 
+    def test_a_failed_write_is_told_once_per_unpacking(self):
+        # A long-running agent unpacks one update after another in one process: a later unpacking
+        # that cannot write a file must say so as well, once, as the first did.
+        records = [("|..\\evil%d.txt|0|" % n, b"evil", True) for n in (1, 2)] + [("|good.txt|0|", b"good", True)]
+        path = self.path("hostile.exe")
+        with open(path, "wb") as f:
+            f.write(hand_made_container(records))
+        run = self.unpack(path, "--repeat", "2", wait=False)
+        for _ in range(2):
+            self.assertIn("Unable to save Extracted File!", self.box(20000))
+            self.press(0)
+            # Pressed: the box is gone before the next one is looked for.
+            self.assertTrue(wait_until(lambda: subprocess.run([WINE_RUN, BOXDRIVE, "gone", "0"],
+                                                              capture_output=True).returncode == 0, 20))
+        run.wait(60)
+        self.assertEqual(run.output().count("whole=FALSE"), 2, run.output())
+
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)

@@ -76,6 +76,44 @@ TEST(PathText, TrailingBackslashOfADoubleByteCharacterStays)
     EXPECT_EQ(StripTrailingBackslashOf(path), "C:\\\x95");
 }
 
+// The lead bytes of the other double-byte code pages (936, 949, 950).
+bool WideLead(unsigned char c)
+{
+    return c >= 0x81 && c <= 0xFE;
+}
+
+TEST(PathText, CutAtTheLastSeparatorStepsOverDoubleByteCharacters)
+{
+    // 'ソ' is 0x83 0x5C and '表' 0x95 0x5C in code page 932; 0xD5 0x5C in 936/949/950.
+    const std::string so = "\x83\\", hyo = "\x95\\";
+    struct Case {
+        std::string path;
+        LeadByteTest lead;
+        std::string folder, name;
+    } cases[] = {
+        {"Z:\\jp\\" + so + "\x83t\x83g.exe", ShiftJisLead, "Z:\\jp\\", so + "\x83t\x83g.exe"},
+        {"Z:\\jp\\" + so + "\x83t\x83g.exe", NoLeadBytes, "Z:\\jp\\\x83\\", "\x83t\x83g.exe"},
+        {hyo + ".info", ShiftJisLead, "", hyo + ".info"},
+        {hyo + ".info", NoLeadBytes, "\x95\\", ".info"},
+        {"C:\\" + hyo + "\\" + hyo, ShiftJisLead, "C:\\" + hyo + "\\", hyo},
+        {"C:" + so, ShiftJisLead, "C:", so},
+        {"D:\\a\\\xD5\\b", WideLead, "D:\\a\\", "\xD5\\b"},
+        {"D:\\a\\\xD5\\b", ShiftJisLead, "D:\\a\\\xD5\\", "b"},  // 0xD5 is a single-byte katakana there
+        // A lead byte at the very end has no second byte to take.
+        {"C:\\x\x95", ShiftJisLead, "C:\\", "x\x95"},
+        {"plain", ShiftJisLead, "", "plain"},
+        {"", ShiftJisLead, "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(FolderPartOf(c.path, "\\:", c.lead), c.folder);
+        EXPECT_EQ(FileNamePartOf(c.path, "\\:", c.lead), c.name);
+        EXPECT_EQ(FolderPartOf(c.path, "\\:", c.lead) + FileNamePartOf(c.path, "\\:", c.lead), c.path);
+    }
+    EXPECT_EQ(LastSeparator("a/b\\c", "/", NoLeadBytes), 1u);
+    EXPECT_EQ(LastSeparator(hyo, "\\", ShiftJisLead), std::string::npos);
+}
+
 TEST(PathText, CollapseBackslashes)
 {
     const PathCase cases[] = {

@@ -271,6 +271,48 @@ LimitedRun StreamWithLimit(const std::string& stored, bool packed, uint64_t limi
     return run;
 }
 
+TEST(UnPackRules, AStopEndsTheRecordAfterThePieceInHand)
+{
+    // Bytes that do not pack, so that the packed body spans several pieces too.
+    std::string content(20000, '\0');
+    uint32_t state = 12345;
+    for (char& c : content)
+        c = static_cast<char>((state = state * 1103515245u + 12345u) >> 24);
+    const std::string body = std::string("|big.bin|0|") + '\0' + content;
+    for (const bool packed : {false, true}) {
+        SCOPED_TRACE(packed);
+        const std::string stored = packed ? Deflate(body) : body;
+        size_t read = 0;
+        uint64_t received = 0;
+        int asked = 0;
+        RecordBodySplitter splitter([](const std::string&) {}, [&](const char*, size_t n) { received += n; },
+                                    UINT64_MAX);
+        const bool whole = StreamRecordBody(
+            [&](char* buffer, size_t n) {
+                std::memcpy(buffer, stored.data() + read, n);
+                read += n;
+                return n;
+            },
+            static_cast<int64_t>(stored.size()), packed, splitter, 4096, [&] { return ++asked >= 2; });
+        ASSERT_GT(stored.size(), 2 * 4096u);
+        EXPECT_FALSE(whole);
+        EXPECT_EQ(read, 2 * 4096u);  // asked after each piece: the second answer stops it
+        EXPECT_EQ(asked, 2);
+        EXPECT_LT(received, 20000u);
+    }
+    // Without a stop the same body streams whole.
+    RecordBodySplitter splitter([](const std::string&) {}, [](const char*, size_t) {}, UINT64_MAX);
+    size_t read = 0;
+    EXPECT_TRUE(StreamRecordBody(
+        [&](char* buffer, size_t n) {
+            std::memcpy(buffer, body.data() + read, n);
+            read += n;
+            return n;
+        },
+        static_cast<int64_t>(body.size()), false, splitter, 4096, [] { return false; }));
+    EXPECT_EQ(read, body.size());
+}
+
 TEST(UnPackRules, ContentBeyondTheLimitStopsTheRecord)
 {
     // A bomb: 64 MiB of zeros in about 64 KB of deflate data. With a limit of 1 MiB, no more

@@ -167,9 +167,12 @@ Code pages:
   A language whose Charset is none of these may hold ASCII text only. A character that the
   code page cannot hold exactly (no look-alike is put in its place), a text that is not
   UTF-8, a C1 control character (U+0080-U+009F), or a double-byte character whose second
-  byte is "\" in a name or "|" in a name, list item or BtnText (the stub would cut the
-  text there) is refused with exit code 1, naming the file or key and the code page; no
-  output is written. Pure ASCII input is written unchanged. A setup for a Japanese system:
+  byte is "\" in a payload name or --main, or "|" in a name, list item or BtnText (the
+  stub would cut the text there) is refused with exit code 1, naming the file or key and
+  the code page; no output is written. Pure ASCII input is written unchanged. The agent's
+  and the INFO file's names (--agent-exe, --info-file) may hold any character of the code
+  page: the stub cuts names at a "\" only where it is no second byte. A setup for a
+  Japanese system:
     ulvbuild --stub STUB.exe --out SETUP.exe --files DIR --codepage 932
 
 Trailer:

@@ -1,5 +1,7 @@
 // ulvunpack: unpacks a container the way the launcher does and prints what the unpacking said.
-//   ulvunpack CONTAINER DEST [--agent NAME] [--force-prompt] [--prompt TEXT] [--quiet]
+//   ulvunpack CONTAINER DEST [--agent NAME] [--force-prompt] [--prompt TEXT] [--quiet] [--repeat N]
+// With --repeat the unpacking runs N times in this one process, as in a long-running agent that
+// installs one update after another; the report lines are printed after each.
 // Prints "progress=KIND,MAX,POS,STEP" for every progress call (not with --quiet), then
 // "verdict=TRUE|FALSE", "main=TEXT", "whole=TRUE|FALSE" (the whole payload was written) and "ms=T peakworkingset=BYTES peakprivate=BYTES"; a record
 // that does not inflate prints "zliberror=TEXT" and exits with 3.
@@ -7,6 +9,7 @@
 #include <psapi.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "pack/UnPack.h"
@@ -22,6 +25,7 @@ int main(int argc, char** argv)
     std::string prompt = "Please insert <B>DISK #<DISK_NUM></B> and press OK to continue";
     bool force = false;
     bool quiet = false;
+    int repeat = 1;
     for (int i = 3; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--agent" && i + 1 < argc)
@@ -32,6 +36,8 @@ int main(int argc, char** argv)
             force = true;
         else if (arg == "--quiet")
             quiet = true;
+        else if (arg == "--repeat" && i + 1 < argc)
+            repeat = std::atoi(argv[++i]);
     }
     bool verdict = false;
     std::string mainFile;
@@ -44,14 +50,18 @@ int main(int argc, char** argv)
         std::fflush(stdout);
     };
     const ULONGLONG started = GetTickCount64();
-    try {
-        whole = UnpackPayload(argv[1], argv[2], agent, verdict, progress, prompt, "Attention", "", 0, force, mainFile);
-    } catch (const EZLibError& e) {
-        std::printf("zliberror=%s\n", e.what());
-        return 3;
+    for (int round = 0; round < repeat; ++round) {
+        try {
+            whole = UnpackPayload(argv[1], argv[2], agent, verdict, progress, prompt, "Attention", "", 0, force,
+                                  mainFile);
+        } catch (const EZLibError& e) {
+            std::printf("zliberror=%s\n", e.what());
+            return 3;
+        }
+        std::printf("verdict=%s\nmain=%s\nwhole=%s\n", BoolText(verdict).c_str(), mainFile.c_str(),
+                    BoolText(whole).c_str());
+        std::fflush(stdout);
     }
-    std::printf("verdict=%s\nmain=%s\nwhole=%s\n", BoolText(verdict).c_str(), mainFile.c_str(),
-                BoolText(whole).c_str());
     PROCESS_MEMORY_COUNTERS counters{};
     counters.cb = sizeof counters;
     K32GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters);
