@@ -81,8 +81,7 @@ bool PublishedNameRefused(const std::string& file, std::string& error)
     const TGFileInfo& own = OwnFileInfo();
     const std::vector<std::string> ownNames =
         AgentOwnFileNames(own.AgentExeName(), own.InfoFileName(), own.OriginalFileName());
-    const auto systemLead = [](unsigned char c) { return IsDBCSLeadByte(c) != FALSE; };
-    bool allowed = PublishedFileNameAllowed(file, ownNames, systemLead) && !NamesOwnFile(file, {OwnFileName()});
+    bool allowed = PublishedFileNameAllowed(file, ownNames, SystemLeadByte) && !NamesOwnFile(file, {OwnFileName()});
     if (allowed) {
         WIN32_FIND_DATAA found{};
         const UniqueFindHandle find(FindFirstFileA((ExeFolder(true) + file).c_str(), &found));
