@@ -47,8 +47,10 @@ class UpdateTestCase(AgentTestCase):
 
     def tearDown(self):
         # Boxes, products and copies the agent left behind are none of the test's runs: they end
-        # here, so that the next test's box driver sees none of them.
-        for image in ("X_%s.exe" % self.name, "Product.exe", "Engine.exe"):
+        # here, so that the next test's box driver sees none of them. The plain agent goes first:
+        # after an update it waits (/WAIT=) to start a new copy, and would otherwise outlive the
+        # test and write into the next test's trace.
+        for image in ("%s.exe" % self.name, "X_%s.exe" % self.name, "Product.exe", "Engine.exe"):
             subprocess.run([WINE_RUN, "taskkill", "/f", "/im", image], capture_output=True, timeout=120)
         super().tearDown()
 
