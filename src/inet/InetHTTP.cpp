@@ -2,7 +2,12 @@
 
 #include <array>
 
+#include <memory>
+
 #include "inet/CommUtils.h"
+#include "inet/RetryAfter.h"
+#include "inet/TransferResume.h"
+#include "inet/TransferWorker.h"
 #include "inet/UProgBar.h"
 #include "util/Files.h"
 #include "util/PathText.h"
@@ -104,25 +109,39 @@ std::string OpenFailureDetail(DWORD code)
     }
 }
 
-// The detail of a failed read: the system's text, else the server's.
-std::string ReadFailureDetail()
-{
-    std::string detail = LastErrorText();
-    if (detail.empty())
-        detail = LastResponseText();
-    return detail.empty() ? std::string() : " (" + detail + ")";
-}
-
 // Where the body goes: a file kept open for the whole transfer (created on the first block, so a
-// body that never starts leaves no file), or memory.
+// body that never starts leaves no file; continued as it lies when a broken transfer goes on), or
+// memory.
 class BodySink {
 public:
-    explicit BodySink(std::string temporaryFile, std::string& content)
+    BodySink(std::string temporaryFile, std::string& content)
         : temporaryFile_(std::move(temporaryFile)), content_(content)
     {
     }
     bool ToFile() const { return !temporaryFile_.empty(); }
-    bool Append(const char* data, DWORD length)
+    const std::string& Name() const { return temporaryFile_; }
+    // The file the body goes to, before anything is written.
+    void SetTarget(const std::string& temporaryFile) { temporaryFile_ = temporaryFile; }
+    // The bytes a partial file of an earlier try or run holds are kept: the next block follows them.
+    bool Continue()
+    {
+        file_.Reset(CreateFileA(temporaryFile_.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+        return file_ && SetFilePointerEx(file_.Get(), LARGE_INTEGER{}, nullptr, FILE_END);
+    }
+    // Everything written so far is dropped: the body starts again, under `temporaryFile` (the same
+    // name, or the name of the version the server has now, the old part then deleted).
+    void Restart(const std::string& temporaryFile)
+    {
+        file_.Reset();
+        content_.clear();
+        if (ToFile() && temporaryFile != temporaryFile_)
+            DeleteFileA(temporaryFile_.c_str());
+        temporaryFile_ = temporaryFile;
+        if (ToFile())
+            file_ = OpenTransferFile(temporaryFile_);
+    }
+    bool Append(const char* data, size_t length)
     {
         if (!ToFile()) {
             content_.append(data, length);
@@ -134,7 +153,7 @@ public:
                 return false;
         }
         DWORD written = 0;
-        return WriteFile(file_.Get(), data, length, &written, nullptr) && written == length;
+        return WriteFile(file_.Get(), data, static_cast<DWORD>(length), &written, nullptr) && written == length;
     }
     void Close() { file_.Reset(); }
 
@@ -142,6 +161,281 @@ private:
     std::string temporaryFile_;
     std::string& content_;
     UniqueFile file_;
+};
+
+// Seconds since 1970 (UTC) by the system clock.
+int64_t UnixNow()
+{
+    FILETIME now{};
+    GetSystemTimeAsFileTime(&now);
+    const uint64_t ticks = (uint64_t{now.dwHighDateTime} << 32) | now.dwLowDateTime;
+    return static_cast<int64_t>(ticks / 10000000ULL) - INT64_C(11644473600);
+}
+
+// Waits `milliseconds` while dispatching messages; false as soon as a close request arrives or
+// the program is ending.
+bool PauseHonouringAbort(uint32_t milliseconds)
+{
+    const int64_t end = MillisecondClock() + milliseconds;
+    for (;;) {
+        DispatchPendingMessages();
+        MSG quit;
+        if (DownloadAbortFlag() || PeekMessageA(&quit, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE))
+            return false;
+        const int64_t left = end - MillisecondClock();
+        if (left <= 0)
+            return true;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(left < 50 ? left : 50), QS_ALLINPUT);
+    }
+}
+
+// One download: the first request, and the requests for the rest of a body that broke off.
+class Transfer {
+public:
+    Transfer(HWND window, const std::string& url, const std::string& localFile, TProgBar* bar, std::string& content,
+             uint64_t limit, bool keepPartial, TransferReport& report)
+        : window_(window), url_(url), address_(DownloadAddress(url)), displayName_(DisplayName(url)),
+          localFile_(localFile), bar_(bar), limit_(limit), keepPartial_(keepPartial), report_(report),
+          sink_(std::string(), content)
+    {
+    }
+
+    void Run(std::string& error)
+    {
+        report_.requests = 1;
+        request_ = std::make_unique<TransferRequest>(DownloadUserAgent, address_, std::string(), INTERNET_FLAG_RELOAD,
+                                                     0, true, true);
+        AnswerHeaders answer;
+        if (!request_->WaitForHeaders(answer)) {
+            error_ = "Download Aborted";
+        } else if (!answer.sessionOpened) {
+            error_ = "Unable to initialize \"WinINet.dll\"";
+        } else if (!answer.opened) {
+            error_ = "Unable to open Internet Connection: " + url_;
+            const std::string problem = OpenFailureDetail(answer.openError);
+            if (!problem.empty())
+                error_ += " (" + problem + ")";
+        } else {
+            report_.status = answer.status;
+            if (answer.status == 0) {
+                // A connection that ends before any answer is no empty file: nothing was said.
+                error_ = "Unable to open Internet Connection: " + url_ + " (the server did not answer)";
+            } else if (IsBusyStatus(answer.status)) {
+                // A busy server's page is no file; when it says when to come back, the caller may wait.
+                report_.retryAfterSeconds = RetryAfterSeconds(answer.retryAfter, answer.date, UnixNow());
+                error_ = displayName_ + " --- Server busy (HTTP " + IntToStr(answer.status) + ")";
+            } else if (answer.contentLength == 0) {
+                error_ = url_ + " --- File Not Found !";
+            } else if (limit_ > 0 && answer.contentLength != 0xFFFFFFFF && answer.contentLength > limit_) {
+                error_ = DownloadTooLargeText(displayName_, limit_);
+            } else {
+                Receive(answer);
+            }
+        }
+        request_.reset();
+        error = error_;
+    }
+
+private:
+    bool SizeKnown() const { return size_ != 0xFFFFFFFF; }
+    // A broken body can be continued: it goes to disk, its length is known and the server named
+    // its version, so that only bytes of the same file are ever put after ours.
+    bool Resumable() const { return sink_.ToFile() && SizeKnown() && !validator_.empty(); }
+
+    // Takes the answer's length, date and version as the file's, and starts the bars afresh.
+    void TakeVersion(const AnswerHeaders& answer)
+    {
+        size_ = answer.contentLength;
+        stamp_ = answer.lastModifiedStamp;
+        validator_ = ResumeValidator(answer.etag, answer.lastModified);
+        block_ = DownloadBlockSize(size_);
+        received_ = 0;
+        rate_ = TBytesRate(size_ > 102400, size_ > 10485760);
+        lastText_.clear();
+        lastTextTick_ = 0;
+        if (bar_)
+            bar_->ProgressStart(1, static_cast<int64_t>(DownloadProgressMaximum(size_, block_)));
+    }
+
+    std::string TemporaryName() const
+    {
+        return localFile_.empty() ? std::string() : TemporaryDownloadName(localFile_, size_, stamp_);
+    }
+
+    void Receive(const AnswerHeaders& answer)
+    {
+        if (reinterpret_cast<UINT_PTR>(window_) > 10)
+            ShowWindow(window_, SW_SHOW);
+        TakeVersion(answer);
+        // What an earlier run left of this very version may be continued (when the caller keeps
+        // partial files); every other partial download of the local file goes, and nothing else:
+        // the local name lies in a folder of other files, a product's beside its agent, and keeps
+        // its file until a whole body replaces it.
+        uint64_t onDisk = 0;
+        if (!localFile_.empty()) {
+            const std::string name = TemporaryName();
+            const int64_t partial = keepPartial_ && FileExists(name) ? FileSizeByName(name) : 0;
+            if (partial > 0 && static_cast<uint64_t>(partial) < size_ && !validator_.empty()) {
+                onDisk = static_cast<uint64_t>(partial);
+                DeleteTemporaryDownloads(localFile_, name);
+            } else {
+                DeleteTemporaryDownloads(localFile_);
+            }
+            sink_.SetTarget(name);
+        }
+        if (bar_)
+            bar_->ProgressCaption(displayName_);
+
+        Outcome outcome;
+        if (onDisk > 0) {
+            received_ = onDisk;
+            outcome = sink_.Continue() && OpenRest() ? Drain() : Outcome::Broken;
+        } else {
+            outcome = Drain();
+        }
+        for (int retry = 1; outcome == Outcome::Broken && retry <= ResumeRetries && Resumable(); ++retry) {
+            if (!PauseHonouringAbort(ResumePauseMs(retry))) {
+                outcome = Outcome::Stopped;
+                break;
+            }
+            TracePid(" HTTP_DownloadFile_Incremental: resuming " + displayName_ + " at " +
+                     IntToStr(static_cast<int64_t>(received_)) + " of " + IntToStr(size_) + " bytes");
+            outcome = OpenRest() ? Drain() : Outcome::Broken;
+        }
+        sink_.Close();
+        if (bar_)
+            bar_->ProgressEnd();
+        // A body beyond its limit is not worth resuming: it goes at once, whatever it is.
+        if (tooLarge_ && sink_.ToFile())
+            DeleteFileA(sink_.Name().c_str());
+        if ((DownloadAbortFlag() || request_->QuitSeen()) && !tooLarge_)
+            error_ = "Download Aborted";
+        // A body that ends before its announced length was cut off (a dropped connection ends the
+        // read like the end of the data does): never a finished file.
+        if (error_.empty() && SizeKnown() && received_ != size_)
+            error_ = displayName_ + " --- Download incomplete: " + IntToStr(static_cast<int64_t>(received_)) + " of " +
+                     IntToStr(size_) + " bytes arrived";
+        if (error_.empty() && sink_.ToFile()) {
+            // Only a complete body replaces the local file.
+            DeleteFileA(localFile_.c_str());
+            if (!MoveFileA(sink_.Name().c_str(), localFile_.c_str()))
+                error_ = displayName_ + " --- Unable to save the file as " + localFile_ + " (" + LastErrorText() + ")";
+        }
+    }
+
+    enum class Outcome { Done, Broken, Stopped };
+
+    // Takes the blocks of the current request until its body ends.
+    Outcome Drain()
+    {
+        std::string data;
+        std::string failure;
+        for (;;) {
+            // Messages also while blocks keep coming, so that the window answers at once and a
+            // close request stops the transfer before the next block.
+            DispatchPendingMessagesEvery(kDispatchIntervalMs);
+            const BlockResult result = request_->NextBlock(data, failure);
+            if (result == BlockResult::Aborted)
+                return Outcome::Stopped;
+            if (result == BlockResult::Failed) {
+                error_ = displayName_ + " --- Error downloading file" + failure;
+                return Resumable() ? Outcome::Broken : Outcome::Stopped;
+            }
+            if (result == BlockResult::End) {
+                if (SizeKnown() && received_ < size_ && Resumable()) {
+                    error_ = displayName_ + " --- Download incomplete: " + IntToStr(static_cast<int64_t>(received_)) +
+                             " of " + IntToStr(size_) + " bytes arrived";
+                    return Outcome::Broken;
+                }
+                return Outcome::Done;
+            }
+            received_ += data.size();
+            if (limit_ > 0 && received_ > limit_) {
+                error_ = DownloadTooLargeText(displayName_, limit_);
+                tooLarge_ = true;
+                return Outcome::Stopped;
+            }
+            if (!sink_.Append(data.data(), data.size())) {
+                error_ = displayName_ + " --- Error writing file " + sink_.Name() + " (" + LastErrorText() + ")";
+                return Outcome::Stopped;
+            }
+            Step(static_cast<int32_t>(data.size()));
+        }
+    }
+
+    // One step of the bar per block; the rate window takes every block, and the text is made only
+    // for a reader, at most every 50 ms and for the last block.
+    void Step(int32_t bytes)
+    {
+        const uint32_t tick = GetTickCount();
+        if (bar_ && bar_->WantsText() &&
+            (tick - lastTextTick_ >= kTextIntervalMs || lastText_.empty() || (SizeKnown() && received_ == size_))) {
+            lastText_ = rate_.ProgressText(size_, static_cast<int64_t>(received_), bytes, tick);
+            lastTextTick_ = tick;
+        } else {
+            rate_.RateText(bytes, tick);
+        }
+        if (bar_)
+            bar_->ProgressStep(lastText_);
+    }
+
+    // Asks for the rest of the body after the bytes on disk, of the same version only. False when
+    // this try broke too (no answer, a busy or failing server).
+    bool OpenRest()
+    {
+        ++report_.requests;
+        request_->Cancel();
+        request_ = std::make_unique<TransferRequest>(DownloadUserAgent, address_,
+                                                     ResumeRequestHeaders(received_, validator_),
+                                                     INTERNET_FLAG_RELOAD, block_, true, true);
+        AnswerHeaders answer;
+        if (!request_->WaitForHeaders(answer) || !answer.opened)
+            return false;
+        switch (JudgeResumeAnswer(answer.status, answer.contentRange, received_, size_)) {
+        case ResumeAnswer::Continue:
+            report_.resumedFrom = received_;
+            return true;
+        case ResumeAnswer::Failed:
+            return false;
+        case ResumeAnswer::StartAgain:
+            break;
+        }
+        if (answer.status != 200) {
+            // 416 or a range that does not fit: our bytes are no part of the file; ask for all of it.
+            ++report_.requests;
+            request_->Cancel();
+            request_ = std::make_unique<TransferRequest>(DownloadUserAgent, address_, std::string(),
+                                                         INTERNET_FLAG_RELOAD, 0, true, true);
+            if (!request_->WaitForHeaders(answer) || !answer.opened || answer.status != 200)
+                return false;
+        }
+        // The whole body from its first byte: the range was ignored, or the file changed.
+        if (answer.contentLength == 0 || (limit_ > 0 && answer.contentLength != 0xFFFFFFFF &&
+                                          answer.contentLength > limit_))
+            return false;
+        TakeVersion(answer);
+        sink_.Restart(TemporaryName());
+        return true;
+    }
+
+    static constexpr uint32_t kTextIntervalMs = 50;
+
+    HWND window_;
+    std::string url_, address_, displayName_, localFile_;
+    TProgBar* bar_;
+    uint64_t limit_;
+    bool keepPartial_;
+    TransferReport& report_;
+    BodySink sink_;
+    std::unique_ptr<TransferRequest> request_;
+    std::string error_;
+    uint32_t size_ = 0, stamp_ = 0, block_ = 1;
+    std::string validator_;
+    uint64_t received_ = 0;
+    bool tooLarge_ = false;
+    TBytesRate rate_{false, false};
+    std::string lastText_;
+    uint32_t lastTextTick_ = 0;
 };
 
 }  // namespace
@@ -192,8 +486,17 @@ BOOL InternetGetLastResponseInfoA(LPDWORD error, LPSTR buffer, LPDWORD bufferLen
 }
 }  // namespace WinINet
 
+void BindWinINet()
+{
+    for (size_t which = 0; which < BoundFunctionCount; ++which)
+        Bound<FARPROC>(static_cast<BoundFunction>(which));
+}
+
 void ReleaseWinINet()
 {
+    // A worker left to end by itself still calls into the library: it stays loaded until exit.
+    if (LiveTransferWorkers() > 0)
+        return;
     Binding& b = TheBinding();
     b.procs = {};
     b.looked = {};
@@ -235,20 +538,20 @@ UniqueInternetHandle OpenInternetSession(const char* userAgent)
 
 int32_t HTTP_GetFileSize(const std::string& url)
 {
-    // A first request that is thrown away: some servers and proxies answer the very first request
-    // of a session without the length.
+    // Both requests run on a worker while the window keeps answering; a size query is not stopped
+    // by the download abort flag (it may still be set from an earlier transfer), only by the end of
+    // the program. A first request is thrown away: some servers and proxies answer the very first
+    // request of a session without the length.
+    AnswerHeaders answer;
     {
-        const UniqueInternetHandle root = OpenInternetSession(SizeQueryUserAgent);
-        if (root)
-            UniqueInternetHandle(WinINet::InternetOpenUrlA(root.Get(), url.c_str(), nullptr, 0, 0, 0));
+        TransferRequest warmUp(SizeQueryUserAgent, url, std::string(), 0, 0, false, false);
+        if (!warmUp.WaitForHeaders(answer))
+            return -1;
     }
-    const UniqueInternetHandle root = OpenInternetSession(SizeQueryUserAgent);
-    if (!root)
+    TransferRequest request(SizeQueryUserAgent, url, std::string(), 0, 0, false, false);
+    if (!request.WaitForHeaders(answer) || !answer.opened)
         return -1;
-    const UniqueInternetHandle request(WinINet::InternetOpenUrlA(root.Get(), url.c_str(), nullptr, 0, 0, 0));
-    if (!request)
-        return -1;
-    const auto size = static_cast<int32_t>(ContentLength(request.Get()));
+    const auto size = static_cast<int32_t>(answer.contentLength);
     TraceLine("HTTP_GetFileSize=" + IntToStr(size) + "  " + url);
     return size;
 }
@@ -346,7 +649,7 @@ UniqueFile OpenTransferFile(const std::string& path)
         CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
-void DeleteTemporaryDownloads(const std::string& localFile)
+void DeleteTemporaryDownloads(const std::string& localFile, const std::string& keep)
 {
     const std::string folder = localFile.substr(0, localFile.size() - FileNamePart(localFile).size());
     WIN32_FIND_DATAA found{};
@@ -357,7 +660,8 @@ void DeleteTemporaryDownloads(const std::string& localFile)
         // The mask also finds the bare name, other extensions and short-name look-alikes: only
         // the long name decides.
         if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
-            IsTemporaryDownloadName(FileNamePart(localFile), found.cFileName))
+            IsTemporaryDownloadName(FileNamePart(localFile), found.cFileName) &&
+            !SameText(folder + found.cFileName, keep))
             DeleteFileA((folder + found.cFileName).c_str());
     } while (FindNextFileA(find.Get(), &found));
 }
@@ -369,109 +673,15 @@ uint32_t DownloadBlockSize(uint32_t size)
 }
 
 void HTTP_DownloadFile_Incremental(HWND progressWindow, const std::string& url, const std::string& localFile,
-                                   std::string& error, TProgBar* bar, std::string& content, uint64_t limit)
+                                   std::string& error, TProgBar* bar, std::string& content, uint64_t limit,
+                                   bool keepPartial, TransferReport* report)
 {
-    const std::string displayName = DisplayName(url);
     error.clear();
     content.clear();
-    uint64_t received = 0;
-
-    const UniqueInternetHandle root = OpenInternetSession(DownloadUserAgent);
-    if (!root) {
-        error = "Unable to initialize \"WinINet.dll\"";
-    } else {
-        const UniqueInternetHandle request = OpenDownloadUrl(root.Get(), url);
-        if (!request) {
-            error = "Unable to open Internet Connection: " + url;
-            const std::string problem = OpenFailureDetail(GetLastError());
-            if (!problem.empty())
-                error += " (" + problem + ")";
-        } else {
-            const uint32_t size = ContentLength(request.Get());
-            const uint32_t stamp = LastModifiedStamp(request.Get());
-            const bool sizeKnown = size != 0xFFFFFFFF;
-            if (StatusCode(request.Get()) == 0) {
-                // A connection that ends before any answer is no empty file: nothing was said.
-                error = "Unable to open Internet Connection: " + url + " (the server did not answer)";
-            } else if (size == 0) {
-                error = url + " --- File Not Found !";
-            } else if (limit > 0 && sizeKnown && size > limit) {
-                error = DownloadTooLargeText(displayName, limit);
-            } else {
-                if (reinterpret_cast<UINT_PTR>(progressWindow) > 10)
-                    ShowWindow(progressWindow, SW_SHOW);
-                std::string temporaryFile;
-                if (!localFile.empty()) {
-                    temporaryFile = TemporaryDownloadName(localFile, size, stamp);
-                    // No earlier partial download survives, whatever version of the file it was;
-                    // every other file stays (the local name lies in a folder of other files, a
-                    // product's beside its agent), and the local name keeps its file until a
-                    // whole body replaces it.
-                    DeleteTemporaryDownloads(localFile);
-                }
-                const uint32_t block = DownloadBlockSize(size);
-                if (bar)
-                    bar->ProgressStart(1, static_cast<int64_t>(DownloadProgressMaximum(size, block)));
-                TBytesRate rate(size > 102400, size > 10485760);
-                if (bar)
-                    bar->ProgressCaption(displayName);
-
-                BodySink sink(temporaryFile, content);
-                bool tooLarge = false;
-                std::array<char, DownloadBufferSize> buffer;
-                DWORD read = 0;
-                do {
-                    // Messages first, so that a close request stops the transfer before the next
-                    // block; never a pause, which would cost a scheduler tick per block.
-                    DispatchPendingMessagesEvery(kDispatchIntervalMs);
-                    read = 0;
-                    const bool ok = WinINet::InternetReadFile(request.Get(), buffer.data(), block, &read) != FALSE;
-                    if (ok) {
-                        received += read;
-                        if (limit > 0 && received > limit) {
-                            error = DownloadTooLargeText(displayName, limit);
-                            tooLarge = true;
-                            read = 0;
-                        } else if (read > 0 && !sink.Append(buffer.data(), read)) {
-                            error = displayName + " --- Error writing file " + temporaryFile + ReadFailureDetail();
-                            read = 0;
-                        }
-                    } else {
-                        error = displayName + " --- Error downloading file" + ReadFailureDetail();
-                        read = 0;
-                    }
-                    // The rate window takes every block; the text is only made for a reader.
-                    std::string text;
-                    if (bar && bar->WantsText())
-                        text = rate.ProgressText(size, static_cast<int64_t>(received), static_cast<int32_t>(read),
-                                                 GetTickCount());
-                    else
-                        rate.RateText(static_cast<int32_t>(read), GetTickCount());
-                    if (ok && read > 0 && bar)
-                        bar->ProgressStep(text);
-                } while (read > 0 && !DownloadAbortFlag());
-                sink.Close();
-                // A body beyond its limit is not worth resuming: it goes at once, whatever it is.
-                if (tooLarge && !temporaryFile.empty())
-                    DeleteFileA(temporaryFile.c_str());
-
-                if (DownloadAbortFlag() && !tooLarge)
-                    error = "Download Aborted";
-                // A body that ends before its announced length was cut off (a dropped connection
-                // ends the read like the end of the data does): never a finished file.
-                if (error.empty() && sizeKnown && received != size)
-                    error = displayName + " --- Download incomplete: " + IntToStr(static_cast<int64_t>(received)) +
-                            " of " + IntToStr(size) + " bytes arrived";
-                if (error.empty() && !temporaryFile.empty()) {
-                    // Only a complete body replaces the local file.
-                    DeleteFileA(localFile.c_str());
-                    if (!MoveFileA(temporaryFile.c_str(), localFile.c_str()))
-                        error = displayName + " --- Unable to save the file as " + localFile + " (" +
-                                LastErrorText() + ")";
-                }
-            }
-        }
-    }
+    TransferReport ignored;
+    TransferReport& said = report ? *report : ignored;
+    said = TransferReport();
+    Transfer(progressWindow, url, localFile, bar, content, limit, keepPartial, said).Run(error);
     if (!error.empty()) {
         content.clear();
         TracePid(" HTTP_DownloadFile_Incremental: " + error);

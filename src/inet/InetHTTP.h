@@ -42,8 +42,11 @@ struct InternetHandleTraits {
 };
 using UniqueInternetHandle = UniqueHandle<InternetHandleTraits>;
 
+// Binds every entry point now, on the calling thread, so that a transfer's worker thread only
+// ever reads the binding.
+void BindWinINet();
 // Unloads the library and forgets every bound address; the next call binds afresh. Called once,
-// when the run ends.
+// when the run ends; while a cancelled transfer's worker still runs, the library stays.
 void ReleaseWinINet();
 
 // --- the operations ----------------------------------------------------------------------------
@@ -62,23 +65,43 @@ bool InternetConnected();
 // "HTTP_GetFileSize=N  URL" whenever the address could be opened.
 int32_t HTTP_GetFileSize(const std::string& url);
 
-// Fetches `url` in blocks of at most 8192 bytes, always from the server. With a `localFile` the
-// body goes to a temporary file beside it (named after the reported size and date, so a changed
-// file on the server never continues an old part) that takes the local name only once the whole
-// body has arrived; an empty `localFile` delivers the body in `content`. `progressWindow` is shown
-// while the transfer runs; `bar` (may be null) is started, stepped and told the file's name.
-// Waiting messages are dispatched before every block, so a close request (DownloadAbortFlag) ends
-// the transfer after its current block. When the transfer starts, every earlier partial download
-// of the local file (local + "." + digits) is removed, and nothing else: the temporary file is
-// written new, and the local name keeps what it held until the whole body replaces it. `error` is
-// empty on success; on any failure `content` is empty, the local name is as it was (the caller
-// must not take it for the new file), and a partial body stays under its temporary name. A body shorter
-// than its Content-Length is a failure; a body without Content-Length is complete when the server
-// ends it. A `limit` above 0 caps the body: a larger announced length fails before the first block,
-// and a body that grows past the limit stops there and leaves nothing behind (no partial file
-// either), so an endless or oversized body never fills memory or the disk.
+// What a transfer learnt beyond its error text.
+struct TransferReport {
+    uint32_t status = 0;             // the HTTP status of the first answer; 0 when there was none
+    int64_t retryAfterSeconds = -1;  // a busy server's (429, 503) Retry-After, 0..86400; -1 none
+    int requests = 0;                // requests made for the body: 1, and one per try after a break
+    uint64_t resumedFrom = 0;        // the bytes on disk that the last Range request continued
+};
+
+// Fetches `url` in blocks of at most 8192 bytes, always from the server. The blocking calls run
+// on a worker thread (TransferRequest); this thread waits for each block while it dispatches
+// messages, writes the body, steps `bar` and tests DownloadAbortFlag, so a close request ends the
+// transfer at once, even while the server stalls. With a `localFile` the body goes to a temporary
+// file beside it (named after the reported size and date, so a changed file on the server never
+// continues an old part) that takes the local name only once the whole body has arrived; an empty
+// `localFile` delivers the body in `content`. `progressWindow` is shown while the transfer runs;
+// `bar` (may be null) is started, stepped, told the file's name and, at the end, told to show
+// what it counted.
+// A body to disk that breaks off (a read fails, or it ends before its Content-Length) is continued
+// from the bytes it has: up to three more requests, after pauses of 1, 2 and 4 seconds (messages
+// dispatched, a close request honoured), ask with Range for the rest of the same version
+// (If-Range: the first answer's strong ETag, else its Last-Modified); a server without either
+// gets no such request. An answer of 200 (the range ignored, or the file changed) or 416 starts
+// the file again. When the transfer starts, every earlier partial download of the local file
+// (local + "." + digits) is removed, and nothing else; with `keepPartial` the partial file of this
+// very version (the same temporary name: the same size and date) is continued instead. The local
+// name keeps what it held until the whole body replaces it.
+// `error` is empty on success; on any failure `content` is empty, the local name is as it was (the
+// caller must not take it for the new file), and a partial body stays under its temporary name. A
+// body shorter than its Content-Length is a failure; a body without Content-Length is complete
+// when the server ends it. A busy server (429, 503) is a failure ("NAME --- Server busy (HTTP
+// 503)") whose Retry-After goes into `report`. A `limit` above 0 caps the body: a larger announced
+// length fails before the first block, and a body that grows past the limit stops there and
+// leaves nothing behind (no partial file either), so an endless or oversized body never fills
+// memory or the disk.
 void HTTP_DownloadFile_Incremental(HWND progressWindow, const std::string& url, const std::string& localFile,
-                                   std::string& error, TProgBar* bar, std::string& content, uint64_t limit = 0);
+                                   std::string& error, TProgBar* bar, std::string& content, uint64_t limit = 0,
+                                   bool keepPartial = false, TransferReport* report = nullptr);
 
 // --- helpers of the transfer, exposed for the tools that measure it --------------------------------
 // The address to open: as given when it names the "http://" or "https://" scheme, otherwise with
@@ -112,7 +135,8 @@ uint64_t DownloadProgressMaximum(uint32_t size, uint32_t block);
 // The file a transfer writes its body into, created new: a leftover of an earlier run under the
 // same name is emptied, never continued.
 UniqueFile OpenTransferFile(const std::string& path);
-// Deletes the earlier partial downloads of `localFile` (IsTemporaryDownloadName), nothing else.
-void DeleteTemporaryDownloads(const std::string& localFile);
+// Deletes the earlier partial downloads of `localFile` (IsTemporaryDownloadName), nothing else;
+// `keep` (a full path) is spared.
+void DeleteTemporaryDownloads(const std::string& localFile, const std::string& keep = std::string());
 // Block size for a file of `size` bytes: a tenth of it, within 1..8192.
 uint32_t DownloadBlockSize(uint32_t size);

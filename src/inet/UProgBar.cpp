@@ -36,6 +36,12 @@ void TProgBar::ProgressStep(const std::string& text)
     DispatchPendingMessagesEvery(kDispatchIntervalMs);
 }
 
+void TProgBar::ProgressEnd()
+{
+    if (procedure_)
+        procedure_(2, 0, 0, 0);
+}
+
 void TProgBar::ProgressCaption(const std::string& name)
 {
     if (OnText)

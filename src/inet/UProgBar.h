@@ -9,8 +9,9 @@
 
 class TProgBar;
 
-// Kind 0 resets the bar (maximum, position, step), kind 1 steps it once: the same contract as
-// the unpacking's progress callback.
+// Kind 0 resets the bar (maximum, position, step), kind 1 steps it once, kind 2 shows at once
+// what the steps counted so far (a window may draw its bars less often than they step): the same
+// contract as the unpacking's progress callback.
 using ProgressProcedure = std::function<void(int kind, int64_t maximum, int64_t position, int64_t step)>;
 // Receives (the notifier, event kind, a number, a text, a second number); kinds: 1 start
 // (position, maximum), 2 step (the progress text), 5 item name.
@@ -30,6 +31,8 @@ public:
     void ProgressStep(const std::string& text);
     // Someone reads the texts: a transfer formats its progress text only then.
     bool WantsText() const { return static_cast<bool>(OnText); }
+    // The transfer has ended: the bars show what was counted.
+    void ProgressEnd();
     // The name of the item being transferred (only the text handler sees it).
     void ProgressCaption(const std::string& name);
 

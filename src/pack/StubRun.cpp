@@ -2,6 +2,8 @@
 
 #include <commctrl.h>
 
+#include <utility>
+
 #include "pack/PackX.h"
 #include "util/PathText.h"
 #include "util/UtilsWin.h"
@@ -12,6 +14,15 @@ std::unique_ptr<TGFileInfo> g_ownFileInfo;
 bool g_isAgent = false;
 StubWindowFace g_face;
 int g_activityPosition = 0;
+// The bars are drawn when what they show changes for the eye: steps are counted as they come, and
+// drawn at most every 50 ms (a timer draws the last ones) and when the work ends. A bar 300 pixels
+// wide cannot show 8,000 steps, and drawing each would cost a transfer most of its speed.
+constexpr UINT_PTR kDrawTimerId = 0x5042;
+constexpr int64_t kDrawIntervalMs = 50;
+int64_t g_pendingSteps = 0;
+int64_t g_step = 1;
+int64_t g_maximum = 0;
+int64_t g_lastDraw = 0;
 HWND g_monitorWindow = nullptr;
 UINT g_monitorMessage = 0;
 int g_exitCode = 0;
@@ -45,6 +56,7 @@ void SetStubWindowFace(const StubWindowFace& face)
 {
     g_face = face;
     g_activityPosition = 0;
+    g_pendingSteps = 0;
 }
 
 HWND StubWindow() { return g_face.window; }
@@ -52,9 +64,48 @@ HWND StubStatusLabel() { return g_face.statusLabel; }
 HWND StubProgressBar() { return g_face.progressBar; }
 HWND StubActivityBar() { return g_face.activityBar; }
 
+namespace {
+
+void DrawPendingSteps()
+{
+    if (g_face.window)
+        KillTimer(g_face.window, kDrawTimerId);
+    g_lastDraw = MillisecondClock();
+    if (g_pendingSteps == 0)
+        return;
+    const int64_t steps = std::exchange(g_pendingSteps, 0);
+    const HWND bar = g_face.progressBar;
+    const int64_t position = SendMessageA(bar, PBM_GETPOS, 0, 0);
+    if (g_step >= 0 && position + steps * g_step <= g_maximum) {
+        SendMessageA(bar, PBM_SETPOS, static_cast<WPARAM>(position + steps * g_step), 0);
+    } else {
+        // Past its end the bar starts over, as each step would have it: stepped one by one, with
+        // no drawing in between.
+        SendMessageA(bar, WM_SETREDRAW, FALSE, 0);
+        for (int64_t i = 0; i < steps; ++i)
+            SendMessageA(bar, PBM_STEPIT, 0, 0);
+        SendMessageA(bar, WM_SETREDRAW, TRUE, 0);
+        InvalidateRect(bar, nullptr, TRUE);
+    }
+    SendMessageA(g_face.activityBar, PBM_SETPOS, static_cast<WPARAM>(g_activityPosition), 0);
+}
+
+VOID CALLBACK DrawTimerProc(HWND, UINT, UINT_PTR, DWORD)
+{
+    DrawPendingSteps();
+}
+
+}  // namespace
+
 void StubProgress(int kind, int64_t maximum, int64_t position, int64_t step)
 {
     if (kind == 0) {
+        g_pendingSteps = 0;
+        g_maximum = maximum;
+        g_step = step;
+        if (g_face.window)
+            KillTimer(g_face.window, kDrawTimerId);
+        g_lastDraw = MillisecondClock();
         SendMessageA(g_face.progressBar, PBM_SETRANGE32, 0, static_cast<LPARAM>(maximum));
         SendMessageA(g_face.progressBar, PBM_SETPOS, static_cast<WPARAM>(position), 0);
         SendMessageA(g_face.progressBar, PBM_SETSTEP, static_cast<WPARAM>(step), 0);
@@ -63,9 +114,14 @@ void StubProgress(int kind, int64_t maximum, int64_t position, int64_t step)
         SendMessageA(g_face.activityBar, PBM_SETSTEP, 1, 0);
         g_activityPosition = 0;
     } else if (kind == 1) {
-        SendMessageA(g_face.progressBar, PBM_STEPIT, 0, 0);
+        ++g_pendingSteps;
         g_activityPosition = (g_activityPosition + 1) % 6;
-        SendMessageA(g_face.activityBar, PBM_SETPOS, static_cast<WPARAM>(g_activityPosition), 0);
+        if (MillisecondClock() - g_lastDraw >= kDrawIntervalMs)
+            DrawPendingSteps();
+        else if (g_pendingSteps == 1 && g_face.window)
+            SetTimer(g_face.window, kDrawTimerId, static_cast<UINT>(kDrawIntervalMs), DrawTimerProc);
+    } else if (kind == 2) {
+        DrawPendingSteps();
     }
 }
 

@@ -37,7 +37,9 @@ HWND StubStatusLabel();
 HWND StubProgressBar();
 HWND StubActivityBar();
 // The progress callback handed to unpacking and downloads: kind 0 resets (maximum, position,
-// step), kind 1 steps both bars once. Nothing without a window.
+// step), kind 1 steps both bars once, kind 2 draws at once what was counted. Steps are counted
+// at once and drawn at most every 50 ms (a timer of the window draws the last ones), so the bars
+// end where each step drawn by itself would have put them. Nothing without a window.
 void StubProgress(int kind, int64_t maximum, int64_t position, int64_t step);
 
 // The monitor window and message a controlling program registered (none at start).

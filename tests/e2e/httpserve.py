@@ -502,6 +502,80 @@ class _FaultHandler(http.server.BaseHTTPRequestHandler):
         self.fault._stopping.wait(self.fault.silent_seconds)
         self.close_connection = True
 
+    def kind_ranged(self, body, send_body):
+        """A file with a strong ETag and a date that honours Range with If-Range (or, by the fault's
+        `range_mode`, ignores Range ("ignore": always 200) or refuses it ("416")). The first
+        `cuts` answers stop after `cut_at` bytes of the file, with a reset when `cut_reset`; an
+        answer pauses `stall_seconds` once it has sent up to byte `stall_at`. After the first cut
+        the file may be replaced (`replace_after_cut`): a new version with a new tag and date.
+        Every byte of a body sent is counted in `bytes_sent`."""
+        fault = self.fault
+        name = self.path.split("?", 1)[0].lstrip("/").split("/", 1)[1]
+        with fault._lock:
+            version = fault.versions.get(name, 1)
+            body = fault.files[name]
+        etag = '"%s-v%d"' % (name, version)
+        date = email.utils.formatdate(1700000000 + version, usegmt=True)
+        start, status = 0, 200
+        asked = self.headers.get("Range", "")
+        condition = self.headers.get("If-Range")
+        if asked.startswith("bytes=") and asked.endswith("-") and fault.range_mode != "ignore":
+            offset = int(asked[6:-1])
+            if fault.range_mode == "416" or offset >= len(body):
+                self._head(416, [("Content-Range", "bytes */%d" % len(body)), ("Content-Length", "0")])
+                return
+            if condition is None or condition in (etag, date):
+                start, status = offset, 206
+        headers = [("Content-Type", "application/octet-stream"), ("Content-Length", str(len(body) - start)),
+                   ("ETag", etag), ("Last-Modified", date), ("Accept-Ranges", "bytes")]
+        if status == 206:
+            headers.append(("Content-Range", "bytes %d-%d/%d" % (start, len(body) - 1, len(body))))
+        self._head(status, headers)
+        if not send_body:
+            return
+        with fault._lock:
+            cut = fault.cuts > 0 and fault.cut_at is not None
+            if cut:
+                fault.cuts -= 1
+            stall = fault.stall_at is not None and not fault._stalled.get(name)
+            if stall:
+                fault._stalled[name] = True
+        end = fault.cut_at if cut and fault.cut_at > start else len(body)
+        position = start
+        while position < end:
+            piece_end = min(end, position + 65536)
+            if stall and position < fault.stall_at <= piece_end:
+                piece_end = fault.stall_at
+            self.wfile.write(body[position:piece_end])
+            with fault._lock:
+                fault.bytes_sent += piece_end - position
+            position = piece_end
+            if stall and position == fault.stall_at:
+                self.wfile.flush()
+                stall = False
+                if fault._stopping.wait(fault.stall_seconds):
+                    break
+        self.wfile.flush()
+        if cut:
+            self.close_connection = True
+            if fault.replace_after_cut is not None:
+                with fault._lock:
+                    fault.files[name] = fault.replace_after_cut
+                    fault.versions[name] = version + 1
+                    fault.replace_after_cut = None
+            if fault.cut_reset:
+                time.sleep(0.2)
+                self._send_reset = True
+
+    def kind_busy(self, body, send_body):
+        """503 (or the fault's `busy_status`) with the fault's `retry_after` as Retry-After."""
+        headers = [("Content-Type", "text/plain"), ("Content-Length", "4")]
+        if self.fault.retry_after is not None:
+            headers.append(("Retry-After", self.fault.retry_after))
+        self._head(self.fault.busy_status, headers)
+        if send_body:
+            self.wfile.write(b"busy")
+
     def kind_redirect(self, body, send_body):
         """Sends the client on to `redirect_to` + the file's name (another host)."""
         name = self.path.split("?", 1)[0].lstrip("/").split("/", 1)[1]
@@ -517,11 +591,12 @@ class FaultServer:
     """A threaded HTTP/1.1 server on 127.0.0.1 whose paths are /KIND/NAME, NAME a key of
     `files`. KIND: plain, nolength, errorpage, short, reset, slow, lastmod, zero, servererror (a 500
     page), endless (the file repeated without end), silent (no answer at all), redirect (a 302 to
-    `redirect_to` + NAME); anything else is a 404. Every request is appended to `requests`
+    `redirect_to` + NAME), ranged (Range and If-Range, with cut-off, stalled and replaced bodies:
+    see kind_ranged), busy (503 or 429 with a Retry-After); anything else is a 404. Every request is appended to `requests`
     (Request objects, in arrival order)."""
 
     KINDS = ("plain", "nolength", "errorpage", "short", "reset", "slow", "lastmod", "zero", "servererror",
-             "endless", "silent", "redirect")
+             "endless", "silent", "redirect", "ranged", "busy")
 
     def __init__(self):
         self.files = {}
@@ -530,6 +605,9 @@ class FaultServer:
         self.slow_delay = 0.2
         self.silent_seconds = 60
         self.redirect_to = ""
+        self.reset_ranged()
+        self.busy_status = 503
+        self.retry_after = None
         self._lock = threading.Lock()
         self._connections = set()
         self._stopping = threading.Event()
@@ -573,6 +651,19 @@ class FaultServer:
 
     def __exit__(self, *exc):
         self.stop()
+
+    def reset_ranged(self):
+        """The settings of the "ranged" kind back to a well-behaved server."""
+        self.versions = {}
+        self.range_mode = "honour"
+        self.cut_at = None
+        self.cuts = 0
+        self.cut_reset = False
+        self.stall_at = None
+        self.stall_seconds = 0
+        self._stalled = {}
+        self.replace_after_cut = None
+        self.bytes_sent = 0
 
     def _record(self, request):
         with self._lock:

@@ -1,5 +1,6 @@
 // ulvhttp: runs the stub's HTTP operations on their own and prints what they reported.
 //   ulvhttp get URL TARGET [--window] [--close-after MS] [--latency] [--limit BYTES] [--timeout MS]
+//       [--resume]
 //       HTTP_DownloadFile_Incremental to the file TARGET, or into memory for "-". Prints
 //       "start=POS,MAX", "caption=NAME", "steps=N", "lasttext=TEXT", "error=TEXT", "bytes=N"
 //       (the content's length in memory, the local file's size on disk, -1 when it is missing),
@@ -11,7 +12,10 @@
 //       window a message every 5 ms from the start of the body to the end of the transfer and
 //       prints "latency_max_ms=X
 //       latency_median_ms=Y latency_samples=N". --limit caps the body, --timeout sets the
-//       transfer's time-outs (instead of the 3 minutes of the stub).
+//       transfer's time-outs (instead of the 3 minutes of the stub). --resume continues a partial
+//       file of the same version left by an earlier run (as the agent's update download does).
+//       Also prints "status=N" (the first answer's), "retry_after=N" (-1: none), "requests=N" and
+//       "resumed_from=N" (the bytes on disk the last Range request continued).
 //   ulvhttp plain URL TARGET   the download benchmark's yardstick: a plain 8 KiB InternetReadFile
 //       loop into a file; prints "error=", "bytes=", "elapsed_ms=", "block_gap_max_ms=" and the
 //       memory figures.
@@ -141,7 +145,7 @@ private:
 };
 
 int Get(const std::string& url, const std::string& target, bool showWindow, int closeAfter, bool latency,
-        uint64_t limit)
+        uint64_t limit, bool resume)
 {
     const HWND window = CreateProbeWindow();
     if (closeAfter >= 0)
@@ -174,7 +178,9 @@ int Get(const std::string& url, const std::string& target, bool showWindow, int 
     std::string content;
     SetDownloadAbortFlag(false);
     const int64_t started = MillisecondClock();
-    HTTP_DownloadFile_Incremental(showWindow ? window : nullptr, url, local, error, &bar, content, limit);
+    TransferReport report;
+    HTTP_DownloadFile_Incremental(showWindow ? window : nullptr, url, local, error, &bar, content, limit, resume,
+                                  &report);
     const int64_t elapsed = MillisecondClock() - started;
     if (probe) {
         // The latency thread may be waiting for an answer: keep answering until it has stopped.
@@ -196,7 +202,9 @@ int Get(const std::string& url, const std::string& target, bool showWindow, int 
                                         ? -1LL
                                         : static_cast<long long>(FileSizeByName(local)));
     }
-    std::printf("elapsed_ms=%lld\n", static_cast<long long>(elapsed));
+    std::printf("elapsed_ms=%lld\nstatus=%u\nretry_after=%lld\nrequests=%d\nresumed_from=%llu\n",
+                static_cast<long long>(elapsed), report.status, static_cast<long long>(report.retryAfterSeconds),
+                report.requests, static_cast<unsigned long long>(report.resumedFrom));
     PrintMemory();
     if (probe) {
         probe->Print();
@@ -252,7 +260,7 @@ int main(int argc, char** argv)
 {
     const std::string command = argc > 1 ? argv[1] : "";
     if (command == "get" && argc >= 4) {
-        bool showWindow = false, latency = false;
+        bool showWindow = false, latency = false, resume = false;
         int closeAfter = -1;
         uint64_t limit = 0;
         for (int i = 4; i < argc; ++i) {
@@ -261,6 +269,8 @@ int main(int argc, char** argv)
                 showWindow = true;
             else if (arg == "--latency")
                 latency = true;
+            else if (arg == "--resume")
+                resume = true;
             else if (arg == "--close-after" && i + 1 < argc)
                 closeAfter = static_cast<int>(StrToInt64Def(argv[++i], 0));
             else if (arg == "--limit" && i + 1 < argc)
@@ -268,7 +278,7 @@ int main(int argc, char** argv)
             else if (arg == "--timeout" && i + 1 < argc)
                 SetDownloadTimeout(static_cast<DWORD>(StrToInt64Def(argv[++i], 0)));
         }
-        return Get(argv[2], argv[3], showWindow, closeAfter, latency, limit);
+        return Get(argv[2], argv[3], showWindow, closeAfter, latency, limit, resume);
     }
     if (command == "plain" && argc >= 4)
         return Plain(argv[2], argv[3]);
@@ -285,7 +295,7 @@ int main(int argc, char** argv)
         return connected ? 0 : 1;
     }
     std::fprintf(stderr, "usage: ulvhttp get URL TARGET [--window] [--close-after MS] [--latency] [--limit BYTES]"
-                         " [--timeout MS]\n"
+                         " [--timeout MS] [--resume]\n"
                          "       ulvhttp plain URL TARGET | size URL [--timeout MS] | connected\n");
     return 2;
 }
