@@ -111,7 +111,8 @@ void ShowAgentError(const std::string& text)
     ShowError(0, text, MsgBoxTitle("Error"), MsgBoxButtons(), MsgBoxCharSet());
 }
 
-bool DownloadFileAU(const std::string& address, const std::string& file, uint8_t kind, std::string& error)
+bool DownloadFileAU(const std::string& address, const std::string& file, uint8_t kind, std::string& error,
+                    TransferReport* report)
 {
     bool success = false;
     std::string content;
@@ -161,7 +162,7 @@ bool DownloadFileAU(const std::string& address, const std::string& file, uint8_t
         if (kind != KindInfoFile)
             localPath = ExeFolder(true) + name;
         HTTP_DownloadFile_Incremental(RequestedCheck() == 1 ? StubWindow() : nullptr, source, localPath, error,
-                                      &SharedProgBar(StubProgress), content, limit);
+                                      &SharedProgBar(StubProgress), content, limit, kind != KindInfoFile, report);
         fetched = error.empty();
         WaitPumping(0, 500);
     }

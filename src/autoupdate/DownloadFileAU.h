@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+struct TransferReport;
+
 // Download kinds of DownloadFileAU.
 enum : uint8_t { KindInfoFile = 1, KindUpdateFile = 2, KindInformFile = 3 };
 
@@ -11,7 +13,11 @@ enum : uint8_t { KindInfoFile = 1, KindUpdateFile = 2, KindInformFile = 3 };
 // INFO path and must not be a server error page; an update (2) or inform file (3) goes beside the
 // agent and must carry the agent's update token, or it is deleted and "Bad Secret Token!" shown.
 // True on success; `error` holds the download's error text.
-bool DownloadFileAU(const std::string& address, const std::string& file, uint8_t kind, std::string& error);
+// An update or inform file whose download broke off keeps its partial file, and the next check
+// continues it while the server has the same version. `report` (may be null) receives what the
+// transfer learnt from the server (a busy server's Retry-After).
+bool DownloadFileAU(const std::string& address, const std::string& file, uint8_t kind, std::string& error,
+                    TransferReport* report = nullptr);
 
 // The file `file` of the folder `address` (the test-mode folder while test mode is on) is the
 // very file beside the agent: the folder is the agent's own, and DownloadFileAU took the file as

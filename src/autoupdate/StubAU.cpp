@@ -11,6 +11,7 @@
 #include "autoupdate/StubGlob.h"
 #include "inet/CommUtils.h"
 #include "inet/InetHTTP.h"
+#include "inet/RetryAfter.h"
 #include "pack/PackX.h"
 #include "pack/StubRun.h"
 #include "setup/SetupText.h"
@@ -40,6 +41,20 @@ public:
     BusyGuard(const BusyGuard&) = delete;
     BusyGuard& operator=(const BusyGuard&) = delete;
 };
+
+// A server that answered the INFO request busy (429, 503) with a Retry-After gets its quiet time:
+// no automatic check before then, kept in the .original file so that a restart does not shorten
+// it. Any other answer ends a hold-off; no answer at all leaves it as it is.
+void KeepServerHoldOff(const TransferReport& answer)
+{
+    if (IsBusyStatus(answer.status) && answer.retryAfterSeconds >= 0) {
+        const int64_t notBefore = LocalSeconds() + answer.retryAfterSeconds;
+        WriteProbeSecondsNotBefore(notBefore);
+        LogLine("Server busy: no automatic check before " + MirrorText(notBefore));
+    } else if (answer.status != 0 && ProbeSecondsNotBefore() != 0) {
+        WriteProbeSecondsNotBefore(0);
+    }
+}
 
 }  // namespace
 
@@ -103,6 +118,7 @@ int ShotTimeStatus()
         in.lastProbe = ProbeSecondsLast();
         in.now = LocalSeconds();
         in.testMode = TestMode();
+        in.notBefore = ProbeSecondsNotBefore();
     }
     g_forcedCheck = false;
     return ::ShotTimeStatus(in);
@@ -129,9 +145,11 @@ void PerformShot()
     SetAgentState(1);
     NotifyMonitor(40, 1);
     std::string infoError;
-    const bool infoOk = DownloadFileAU(OwnFileInfo().UpdateUrl(), InfoFilePath(), KindInfoFile, infoError);
+    TransferReport answer;
+    const bool infoOk = DownloadFileAU(OwnFileInfo().UpdateUrl(), InfoFilePath(), KindInfoFile, infoError, &answer);
     NotifyMonitor(40, 2);
     WriteProbeSecondsLast(LocalSeconds());
+    KeepServerHoldOff(answer);
 
     EligibilityInputs in;
     in.infoDownloaded = infoOk;
@@ -206,8 +224,10 @@ bool JustDownloadInfoFile()
 {
     NotifyMonitor(40, 1);
     std::string error;
-    const bool result = DownloadFileAU(OwnFileInfo().UpdateUrl(), InfoFilePath(), KindInfoFile, error);
+    TransferReport answer;
+    const bool result = DownloadFileAU(OwnFileInfo().UpdateUrl(), InfoFilePath(), KindInfoFile, error, &answer);
     NotifyMonitor(40, 2);
+    KeepServerHoldOff(answer);
     return result;
 }
 

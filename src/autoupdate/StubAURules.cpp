@@ -3,6 +3,7 @@
 #include <limits>
 #include <string_view>
 
+#include "inet/RetryAfter.h"
 #include "util/PathText.h"
 #include "util/UDebugFormat.h"
 #include "util/USUB.h"
@@ -34,9 +35,16 @@ int64_t EffectiveProbeInterval(int64_t storedInterval)
     return storedInterval < -1 ? -1 : storedInterval;
 }
 
+bool HeldOffByServer(int64_t notBefore, int64_t now)
+{
+    return notBefore > now && notBefore - now <= RetryAfterCapSeconds;
+}
+
 int ShotTimeStatus(const ShotTimingInputs& in)
 {
     if (!in.autoProbe && !in.forcedCheck)
+        return 0;
+    if (!in.forcedCheck && HeldOffByServer(in.notBefore, in.now))
         return 0;
     const int64_t stored = EffectiveProbeInterval(in.storedInterval);
     const int64_t interval = in.testMode ? 5 : stored;

@@ -18,9 +18,14 @@ struct ShotTimingInputs {
     int64_t lastProbe = 0;        // "ProbeSecondsLast"
     int64_t now = 0;              // the current local seconds
     bool testMode = false;        // test mode checks every 5 seconds whatever is stored
+    int64_t notBefore = 0;        // "ProbeSecondsNotBefore": a busy server's hold-off (0: none)
 };
-// 0 no check, 1 a check is due, 2 the one check that an interval of 0 still allows.
+// 0 no check, 1 a check is due, 2 the one check that an interval of 0 still allows. No automatic
+// check runs before `notBefore` (a forced check does); a hold-off further ahead than a day is no
+// server's (the cap of Retry-After) and is not honoured.
 int ShotTimeStatus(const ShotTimingInputs& in);
+// Whether the busy server's hold-off `notBefore` still stands at `now`.
+bool HeldOffByServer(int64_t notBefore, int64_t now);
 // The interval the timing works with: a stored value below -1 counts as -1 (never by itself),
 // so that no value in the file can make every tick a check.
 int64_t EffectiveProbeInterval(int64_t storedInterval);

@@ -63,6 +63,15 @@ void WriteProbeSecondsLast(int64_t localSeconds) { WriteStamp("ProbeSecondsLast"
 void WriteReAskSecondsLast(int64_t localSeconds) { WriteStamp("ReAskSecondsLast", localSeconds); }
 void WriteVersionOriginal(int32_t version) { WriteInteger("VersionOriginal", version); }
 void WriteStampOriginal(int32_t stamp) { WriteInteger("Stamp", stamp); }
+int64_t ProbeSecondsNotBefore() { return Integer(OriginalFilePath(), OriginalSetup, "ProbeSecondsNotBefore", 0); }
+void WriteProbeSecondsNotBefore(int64_t localSeconds)
+{
+    if (localSeconds == 0) {
+        WriteInteger("ProbeSecondsNotBefore", 0);
+        return;
+    }
+    WriteStamp("ProbeSecondsNotBefore", localSeconds);
+}
 std::string OriginalDirectory(const std::string& key) { return Text(OriginalFilePath(), "Directories", key); }
 
 std::string AutoUpdateText(const std::string& key, const std::string& def)

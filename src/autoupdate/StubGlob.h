@@ -27,6 +27,11 @@ void WriteProbeSecondsLast(int64_t localSeconds);
 void WriteReAskSecondsLast(int64_t localSeconds);
 void WriteVersionOriginal(int32_t version);
 void WriteStampOriginal(int32_t stamp);
+// The moment before which no automatic check runs, because the server answered the last one busy
+// with a Retry-After (0: none). Kept here so that a restarted agent still honours it.
+int64_t ProbeSecondsNotBefore();
+// Also writes the readable mirror "__ProbeSecondsNotBefore" unless it clears the moment (0).
+void WriteProbeSecondsNotBefore(int64_t localSeconds);
 // Section "Directories".
 std::string OriginalDirectory(const std::string& key);  // "TargetDir", "SharedDir", "AuxiliaryDir"
 

@@ -125,6 +125,34 @@ TEST(StubAURules, EffectiveProbeInterval)
         EXPECT_EQ(EffectiveProbeInterval(c.stored), c.effective) << c.stored;
 }
 
+TEST(StubAURules, BusyServerHoldsOffAutomaticChecksOnly)
+{
+    const int64_t now = Jan2000 + 100 * Day;
+    const struct {
+        bool forced;
+        int64_t notBefore;
+        int expected;
+    } cases[] = {
+        {false, 0, 1},                  // no hold-off: due as usual
+        {false, now + 1, 0},            // a second to go
+        {false, now, 1},                // its moment has come
+        {false, now - 60, 1},
+        {false, now + Day, 0},          // the longest a server may ask for
+        {false, now + Day + 1, 1},      // further ahead is no server's: not honoured
+        {false, INT64_MAX, 1},
+        {true, now + 3600, 1},          // a check asked for still runs
+    };
+    for (const auto& c : cases) {
+        ShotTimingInputs in;
+        in.forcedCheck = c.forced;
+        in.storedInterval = 3600;
+        in.lastProbe = now - 7200;
+        in.now = now;
+        in.notBefore = c.notBefore;
+        EXPECT_EQ(ShotTimeStatus(in), c.expected) << c.notBefore - now;
+    }
+}
+
 namespace {
 // Code page 932's lead bytes: 0x81-0x9F and 0xE0-0xFC.
 bool Cp932Lead(unsigned char c)
