@@ -300,6 +300,7 @@ private:
             }
             TracePid(" HTTP_DownloadFile_Incremental: resuming " + displayName_ + " at " +
                      IntToStr(static_cast<int64_t>(received_)) + " of " + IntToStr(size_) + " bytes");
+            error_.clear();
             outcome = OpenRest() ? Drain() : Outcome::Broken;
         }
         sink_.Close();

@@ -540,7 +540,8 @@ class _FaultHandler(http.server.BaseHTTPRequestHandler):
             stall = fault.stall_at is not None and not fault._stalled.get(name)
             if stall:
                 fault._stalled[name] = True
-        end = fault.cut_at if cut and fault.cut_at > start else len(body)
+        # A cut answer stops at `cut_at` of the file; one that starts beyond it sends nothing.
+        end = max(fault.cut_at, start) if cut else len(body)
         position = start
         while position < end:
             piece_end = min(end, position + 65536)

@@ -244,6 +244,123 @@ class DownloadTests(TransferTestCase):
             return f.read()
 
 
+class ResumeAndStallTests(TransferTestCase):
+    """A body that breaks off is continued with Range and If-Range; what cannot be continued starts
+    again; a stalled server never freezes the window, and a close request still ends the transfer."""
+
+    SIZE = 600000
+
+    def setUp(self):
+        super().setUp()
+        fault.reset_ranged()
+        self.content = fault.files["ranged.bin"] = payload(self.SIZE, seed=7)
+        self.url = fault.url + "ranged/ranged.bin"
+        self.local = self.path("ranged.bin")
+
+    def ranges_asked(self, since):
+        return [r.headers.get("Range") for r in fault.requests[since:] if r.path.endswith("/ranged.bin")]
+
+    def assert_whole(self, report, content=None):
+        self.assertEqual((report["rc"], report["error"]), (0, ""))
+        with open(self.local, "rb") as f:
+            self.assertEqual(f.read(), content or self.content)
+        self.assertEqual([n for n in os.listdir(self.dir) if n.startswith("ranged.bin.")], [])
+
+    def test_a_body_cut_short_or_reset_is_continued_from_its_bytes(self):
+        for reset in (False, True):
+            with self.subTest(reset=reset):
+                fault.reset_ranged()
+                fault.cut_at, fault.cuts, fault.cut_reset = 250000, 1, reset
+                before = len(fault.requests)
+                report = self.fetch(self.url, windows_path(self.local))
+                self.assert_whole(report)
+                resumed = int(report["resumed_from"])
+                # A reset may take the last bytes in flight with it; never more than were sent.
+                self.assertEqual(report["requests"], "2")
+                self.assertEqual(resumed, 250000) if not reset else self.assertTrue(0 < resumed <= 250000)
+                self.assertEqual(self.ranges_asked(before), [None, "bytes=%d-" % resumed])
+                # Only the rest came again.
+                self.assertEqual(fault.bytes_sent, self.SIZE + 250000 - resumed)
+                self.assertEqual(int(report["start"].split(",")[1]), -(-self.SIZE // 8192) + 1)
+                os.remove(self.local)
+
+    def test_what_cannot_be_continued_starts_again(self):
+        replaced = payload(self.SIZE + 5000, seed=8)
+        cases = [
+            # The server ignores Range: its 200 brings the whole file again.
+            ("ignore", None, [None, "bytes=250000-"], self.content),
+            # 416: our bytes are no part of the file; it is asked for whole.
+            ("416", None, [None, "bytes=250000-", None], self.content),
+            # Replaced between the tries: If-Range is not met, and the new version arrives whole.
+            ("honour", replaced, [None, "bytes=250000-"], replaced),
+        ]
+        for mode, replacement, ranges, expected in cases:
+            with self.subTest(mode=mode, replaced=replacement is not None):
+                fault.reset_ranged()
+                fault.files["ranged.bin"] = self.content
+                fault.cut_at, fault.cuts, fault.range_mode = 250000, 1, mode
+                fault.replace_after_cut = replacement
+                before = len(fault.requests)
+                report = self.fetch(self.url, windows_path(self.local))
+                self.assert_whole(report, expected)
+                self.assertEqual(self.ranges_asked(before), ranges)
+                self.assertEqual(report["resumed_from"], "0")
+                os.remove(self.local)
+
+    def test_a_partial_file_of_an_earlier_run_is_continued_only_when_asked(self):
+        # Every try breaks: the transfer fails after three more, and keeps its partial file.
+        fault.cut_at, fault.cuts = 200000, 4
+        report = self.fetch(self.url, windows_path(self.local))
+        self.assertEqual(report["rc"], 1)
+        self.assertIn("Download incomplete: 200000 of 600000 bytes arrived", report["error"])
+        self.assertEqual(report["requests"], "4")
+        partials = [n for n in os.listdir(self.dir) if n.startswith("ranged.bin.")]
+        self.assertEqual(len(partials), 1)
+        self.assertEqual(os.path.getsize(self.path(partials[0])), 200000)
+        # The next run continues it: the first answer names the version, and its rest is asked for.
+        before = len(fault.requests)
+        report = self.fetch(self.url, windows_path(self.local), "--resume")
+        self.assert_whole(report)
+        self.assertEqual(report["resumed_from"], "200000")
+        self.assertEqual(self.ranges_asked(before), [None, "bytes=200000-"])
+        # Without asking, an earlier run's part is removed and the file fetched whole.
+        os.remove(self.local)
+        fault.reset_ranged()
+        fault.cut_at, fault.cuts = 200000, 4
+        self.fetch(self.url, windows_path(self.local))
+        fault.cuts = 0
+        before = len(fault.requests)
+        report = self.fetch(self.url, windows_path(self.local))
+        self.assert_whole(report)
+        self.assertEqual(self.ranges_asked(before), [None])
+
+    def test_a_stalled_server_never_freezes_the_window(self):
+        fault.stall_at, fault.stall_seconds = 300000, 3
+        report = self.fetch(self.url, windows_path(self.local), "--window", "--latency")
+        self.assert_whole(report)
+        self.assertGreaterEqual(int(report["elapsed_ms"]), 3000)
+        # Reads wait on their own thread: the window answers throughout the three seconds. (The
+        # target is 50 ms; the bound here leaves room for a loaded machine, far below the stall.)
+        self.assertLess(float(report["latency_max_ms"]), 1000, report)
+
+    def test_a_close_request_during_a_stall_ends_the_transfer_at_once(self):
+        fault.stall_at, fault.stall_seconds = 300000, 20
+        report = self.fetch(self.url, windows_path(self.local), "--window", "--close-after", 1500)
+        self.assertEqual((report["rc"], report["error"]), (1, "Download Aborted"))
+        # Closed 1.5 s in, while the server holds back the rest for 20 s.
+        self.assertLess(int(report["elapsed_ms"]), 1500 + 2500, report)
+        self.assertFalse(os.path.exists(self.local))
+
+    def test_a_busy_server_says_when_to_come_back(self):
+        fault.files["busy.bin"] = b"x"
+        for status, retry_after, seconds in ((503, "120", "120"), (429, "100000", "86400"), (503, None, "-1")):
+            with self.subTest(status=status, retry_after=retry_after):
+                fault.busy_status, fault.retry_after = status, retry_after
+                report = self.fetch(fault.url + "busy/busy.bin")
+                self.assertEqual((report["rc"], report["error"]), (1, "busy.bin --- Server busy (HTTP %d)" % status))
+                self.assertEqual((report["status"], report["retry_after"]), (str(status), seconds))
+
+
 class SizeQueryTests(TransferTestCase):
     trace_viewer = True
 
