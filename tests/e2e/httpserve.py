@@ -534,7 +534,8 @@ class _FaultHandler(http.server.BaseHTTPRequestHandler):
         if not send_body:
             return
         with fault._lock:
-            cut = fault.cuts > 0 and fault.cut_at is not None
+            # Size queries (the agent's "HTTP_Connect_2") read no body: only transfers are cut.
+            cut = fault.cuts > 0 and fault.cut_at is not None and self.headers.get("User-Agent") != "HTTP_Connect_2"
             if cut:
                 fault.cuts -= 1
             stall = fault.stall_at is not None and not fault._stalled.get(name)

@@ -16,12 +16,18 @@
 //       as "notify CODE VALUE"; "self HWND" names this helper's window
 //   ulvwinmsg listen MS                         the same without registering anywhere: prints
 //       "self HWND MSG" first, for a "/WM_MSG=HWND:MSG" switch, then the notifications
+//   ulvwinmsg ping CLASS MS [STOPFILE]          wait up to MS ms for the window, then send it
+//       WM_NULL every 5 ms (each send timed) until MS ms have passed, the window is gone or the
+//       file STOPFILE exists; prints "latency_max_ms=X", "latency_median_ms=Y" and
+//       "latency_samples=N": how long the window's thread kept a caller from outside waiting
 // Exit code 0 on success, 1 when the window was not found (in time), 2 on bad arguments.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -130,6 +136,39 @@ int Listen(DWORD durationMs)
     return 0;
 }
 
+// Times the window's answers as another program sees them: a send from outside waits until the
+// window's thread takes the message from its queue.
+int Ping(const char* className, DWORD durationMs, const char* stopFile)
+{
+    const HWND window = WaitForWindow(className, durationMs, false);
+    if (!window)
+        return 1;
+    LARGE_INTEGER frequency, start, before, after;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&start);
+    std::vector<double> samples;
+    for (;;) {
+        QueryPerformanceCounter(&before);
+        if ((before.QuadPart - start.QuadPart) * 1000 / frequency.QuadPart >= durationMs)
+            break;
+        if (stopFile && GetFileAttributesA(stopFile) != INVALID_FILE_ATTRIBUTES)
+            break;
+        DWORD_PTR result = 0;
+        const bool answered = SendMessageTimeoutA(window, WM_NULL, 0, 0, SMTO_NORMAL, 30000, &result) != 0;
+        QueryPerformanceCounter(&after);
+        if (!answered || !IsWindow(window))
+            break;
+        samples.push_back(static_cast<double>(after.QuadPart - before.QuadPart) * 1000.0 /
+                          static_cast<double>(frequency.QuadPart));
+        Sleep(5);
+    }
+    std::sort(samples.begin(), samples.end());
+    const double median = samples.empty() ? 0.0 : samples[samples.size() / 2];
+    std::printf("latency_max_ms=%.2f\nlatency_median_ms=%.2f\nlatency_samples=%u\n",
+                samples.empty() ? 0.0 : samples.back(), median, static_cast<unsigned>(samples.size()));
+    return 0;
+}
+
 int Usage()
 {
     std::fprintf(stderr, "usage: ulvwinmsg find|gone CLASS [TIMEOUT_MS] | post|send CLASS MSG [WPARAM [LPARAM]]\n");
@@ -146,6 +185,8 @@ int main(int argc, char** argv)
     if (verb == "listen")
         return Listen(static_cast<DWORD>(Number(argv[2])));
     const char* className = argv[2];
+    if (verb == "ping" && argc >= 4)
+        return Ping(className, static_cast<DWORD>(Number(argv[3])), argc > 4 ? argv[4] : nullptr);
     if (verb == "find" || verb == "gone") {
         const DWORD timeout = argc > 3 ? static_cast<DWORD>(Number(argv[3])) : 0;
         const HWND window = WaitForWindow(className, timeout, verb == "gone");
