@@ -72,22 +72,30 @@ def remove(path):
 
 
 def until_engine_starts(exe, record, downloaded=None, size=0):
-    """Starts `exe` under Wine; returns the seconds until `record` appears, and when `downloaded`
+    """Starts `exe` under Wine; returns the seconds until `record` appears and, when `downloaded`
     names the file the web installer downloads (of `size` bytes; it appears when complete), the
-    seconds until it was there and the pinger's figures."""
+    seconds until its body began and until it was complete, and the pinger's figures (its
+    "from_" ones cover the transfer, from the first byte on disk to the complete file)."""
     remove(record)
-    stop = os.path.join(WORK, "ping.stop")
+    stop, begun = os.path.join(WORK, "ping.stop"), os.path.join(WORK, "ping.from")
     remove(stop)
+    remove(begun)
+    folder, name = os.path.split(downloaded or "")
     pinger = None
     start = time.monotonic()
     proc = subprocess.Popen([WINE_RUN, exe], cwd=os.path.dirname(exe), stdin=subprocess.DEVNULL,
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     if downloaded:
         # The launcher's window class is its own path.
-        pinger = subprocess.Popen([WINE_RUN, WINMSG, "ping", windows_path(exe), "600000", windows_path(stop)],
+        pinger = subprocess.Popen([WINE_RUN, WINMSG, "ping", windows_path(exe), "600000", windows_path(stop),
+                                   windows_path(begun)],
                                   stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-    elapsed = complete = None
+    elapsed = complete = started = None
     while time.monotonic() - start < 1800:
+        # The body goes into a temporary file beside the target ("NAME.*"), renamed when complete.
+        if downloaded and started is None and any(n.startswith(name + ".") for n in os.listdir(folder)):
+            open(begun, "w").close()
+            started = time.monotonic() - start
         if downloaded and not os.path.exists(stop) and os.path.exists(downloaded) \
                 and os.path.getsize(downloaded) >= size:
             open(stop, "w").close()
@@ -100,12 +108,17 @@ def until_engine_starts(exe, record, downloaded=None, size=0):
         time.sleep(0.01)
     open(stop, "w").close()
     rc = proc.wait(timeout=600)
-    ping = report(pinger.communicate(timeout=120)[0].decode("latin-1")) if pinger else None
+    ping = None
+    if pinger:
+        text = pinger.communicate(timeout=120)[0].decode("latin-1")
+        ping = report(text)
+        ping["slow"] = [line.split("=", 1)[1] for line in text.replace("\r", "").split("\n")
+                        if line.startswith("slow=")]
     if elapsed is None:
         raise RuntimeError("%s ended (exit %d) without starting the engine" % (exe, rc))
     if pinger and "latency_max_ms" not in ping:
         raise RuntimeError("the pinger found no window of class %s" % windows_path(exe))
-    return elapsed, complete, ping
+    return elapsed, (started, complete), ping
 
 
 def main():
@@ -142,7 +155,8 @@ def main():
 
             clients = ("web", "get", "plain", "curl")
             speed = {c: [] for c in clients}
-            disk_s, web_s, complete_s = [], [], []
+            disk_s, web_s, complete_s, transfer_speed = [], [], [], []
+            web_lat_all = []
             web_lat, get_lat, get_median = [], [], []
             get_peak = 0
             # The clients take turns in every round, so that a slow spell of the machine falls on
@@ -150,15 +164,20 @@ def main():
             for round_no in range(1, rounds + 1):
                 remove(downloaded)
                 on_disk, _, _ = until_engine_starts(setup, record)
-                total, complete, ping = until_engine_starts(installer, record, downloaded, size)
+                total, (started, complete), ping = until_engine_starts(installer, record, downloaded, size)
                 complete_s.append(complete)
+                transfer_speed.append(size / MB / max(0.001, complete - started))
                 disk_s.append(on_disk)
                 web_s.append(total)
                 speed["web"].append(size / MB / max(0.001, total - on_disk))
-                web_lat.append(float(ping["latency_max_ms"]))
-                line = ["web installer %.1f MB/s (%.1f s - %.1f s from disk, file complete after %.1f s, window max %.1f ms median %.2f ms, "
-                        "%s pings)" % (speed["web"][-1], total, on_disk, complete, web_lat[-1],
-                                       float(ping["latency_median_ms"]), ping["latency_samples"])]
+                web_lat.append(float(ping["from_latency_max_ms"]))
+                web_lat_all.append(float(ping["latency_max_ms"]))
+                line = ["web installer %.1f MB/s (%.1f s - %.1f s from disk; body %.2f-%.2f s, %.1f MB/s; window "
+                        "during the body max %.1f ms median %.2f ms of %s pings, from its appearance max %.1f ms; "
+                        "body began at ping %s ms, answers over 50 ms at ms:ms %s)"
+                        % (speed["web"][-1], total, on_disk, started, complete, transfer_speed[-1], web_lat[-1],
+                           float(ping["from_latency_median_ms"]), ping["from_latency_samples"], web_lat_all[-1],
+                           ping["from_offset_ms"], " ".join(ping["slow"]) or "none")]
                 for client in ("get", "plain"):
                     remove(target)
                     values = ulvhttp(client, url, target, *(["--window", "--latency"] if client == "get" else []))
@@ -228,10 +247,12 @@ def main():
         ratio = "" if client in ("plain", "curl") else \
             "  ratio to the plain loop %.2f (target >= 0.9)" % (statistics.median(speed[client]) / plain)
         print("  %-26s %s%s" % (names[client], spread(speed[client]), ratio))
-    print("  web installer: launch to engine %s s, from disk %s s; launch to the complete file %s s"
+    print("  web installer: launch to engine %s s, from disk %s s; launch to the complete file %s s;"
           % (spread(web_s, "%.2f"), spread(disk_s, "%.2f"), spread(complete_s, "%.2f")))
+    print("    its body alone (first byte on disk to the complete file): %s MB/s" % spread(transfer_speed))
     print("window's worst answer during the transfer (target <= 50 ms), per round:")
-    print("  web installer, WM_NULL from another process every 5 ms: %s ms" % spread(web_lat))
+    print("  web installer, WM_NULL from another process every 5 ms: %s ms during the body; "
+          "%s ms from the window's appearance on" % (spread(web_lat), spread(web_lat_all)))
     print("  ulvhttp get, a message from a second thread every 5 ms: %s ms (median per round %s ms)"
           % (spread(get_lat), spread(get_median, "%.2f")))
     print("  during a %.0f s stall of the server half-way: max %.1f ms, median %.2f ms, %s samples, %.1f s in all"

@@ -203,8 +203,11 @@ public:
     void Run(std::string& error)
     {
         report_.requests = 1;
-        request_ = std::make_unique<TransferRequest>(DownloadUserAgent, address_, std::string(), INTERNET_FLAG_RELOAD,
-                                                     0, true, true);
+        // When a partial file of an earlier run may be continued, the body waits until the answer
+        // has told which version the server has.
+        request_ = std::make_unique<TransferRequest>(
+            DownloadUserAgent, address_, std::string(), INTERNET_FLAG_RELOAD, 0,
+            keepPartial_ && !localFile_.empty() ? BodyReading::WhenAsked : BodyReading::AtOnce, true);
         AnswerHeaders answer;
         if (!request_->WaitForHeaders(answer)) {
             error_ = "Download Aborted";
@@ -291,6 +294,7 @@ private:
             received_ = onDisk;
             outcome = sink_.Continue() && OpenRest() ? Drain() : Outcome::Broken;
         } else {
+            request_->ReadBody();
             outcome = Drain();
         }
         for (int retry = 1; outcome == Outcome::Broken && retry <= ResumeRetries && Resumable(); ++retry) {
@@ -388,7 +392,7 @@ private:
         request_->Cancel();
         request_ = std::make_unique<TransferRequest>(DownloadUserAgent, address_,
                                                      ResumeRequestHeaders(received_, validator_),
-                                                     INTERNET_FLAG_RELOAD, block_, true, true);
+                                                     INTERNET_FLAG_RELOAD, block_, BodyReading::AtOnce, true);
         AnswerHeaders answer;
         if (!request_->WaitForHeaders(answer) || !answer.opened)
             return false;
@@ -406,7 +410,7 @@ private:
             ++report_.requests;
             request_->Cancel();
             request_ = std::make_unique<TransferRequest>(DownloadUserAgent, address_, std::string(),
-                                                         INTERNET_FLAG_RELOAD, 0, true, true);
+                                                         INTERNET_FLAG_RELOAD, 0, BodyReading::AtOnce, true);
             if (!request_->WaitForHeaders(answer) || !answer.opened || answer.status != 200)
                 return false;
         }
@@ -545,11 +549,11 @@ int32_t HTTP_GetFileSize(const std::string& url)
     // request of a session without the length.
     AnswerHeaders answer;
     {
-        TransferRequest warmUp(SizeQueryUserAgent, url, std::string(), 0, 0, false, false);
+        TransferRequest warmUp(SizeQueryUserAgent, url, std::string(), 0, 0, BodyReading::None, false);
         if (!warmUp.WaitForHeaders(answer))
             return -1;
     }
-    TransferRequest request(SizeQueryUserAgent, url, std::string(), 0, 0, false, false);
+    TransferRequest request(SizeQueryUserAgent, url, std::string(), 0, 0, BodyReading::None, false);
     if (!request.WaitForHeaders(answer) || !answer.opened)
         return -1;
     const auto size = static_cast<int32_t>(answer.contentLength);

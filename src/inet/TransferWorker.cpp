@@ -60,7 +60,7 @@ struct TransferRequest::Shared {
     std::string userAgent, address, headers;
     DWORD flags = 0;
     uint32_t block = 0;
-    bool readBody = false;
+    BodyReading reading = BodyReading::AtOnce;
     UniqueKernelHandle ready{CreateEventA(nullptr, FALSE, FALSE, nullptr)};  // wakes the caller
 
     SRWLOCK lock = SRWLOCK_INIT;
@@ -74,6 +74,7 @@ struct TransferRequest::Shared {
     bool failed = false;
     std::string failure;
     bool cancelled = false;
+    bool bodyWanted = false;  // the caller asked for the body (BodyReading::WhenAsked)
     HINTERNET request = nullptr;  // closed by whoever takes it out of here, under the lock
 
     void Release()
@@ -111,7 +112,7 @@ long LiveTransferWorkers()
 }
 
 TransferRequest::TransferRequest(const char* userAgent, const std::string& address, const std::string& headers,
-                                 DWORD flags, uint32_t block, bool readBody, bool abortable)
+                                 DWORD flags, uint32_t block, BodyReading reading, bool abortable)
     : abortable_(abortable)
 {
     // Every entry point is bound here, on the caller's thread, before the worker may use any.
@@ -122,7 +123,7 @@ TransferRequest::TransferRequest(const char* userAgent, const std::string& addre
     shared_->headers = headers;
     shared_->flags = flags;
     shared_->block = block;
-    shared_->readBody = readBody;
+    shared_->reading = reading;
     InterlockedIncrement(&g_liveWorkers);
     thread_ = CreateThread(nullptr, 0, TransferThread, shared_, 0, nullptr);
     if (!thread_) {
@@ -205,6 +206,14 @@ BlockResult TransferRequest::NextBlock(std::string& data, std::string& failure)
     return result;
 }
 
+void TransferRequest::ReadBody()
+{
+    shared_->Lock();
+    shared_->bodyWanted = true;
+    WakeAllConditionVariable(&shared_->roomAhead);
+    shared_->Unlock();
+}
+
 void TransferRequest::Cancel()
 {
     if (!thread_)
@@ -249,11 +258,13 @@ DWORD WINAPI TransferThread(LPVOID parameter)
         s->request = request;
         if (s->cancelled)
             s->CloseRequest();
-        s->finished = !s->readBody || !s->request;
+        s->finished = s->reading == BodyReading::None || !s->request;
         s->failed = !s->request;
         s->blocksAhead = kReadAheadBytes / block > kMinBlocksAhead ? kReadAheadBytes / block : kMinBlocksAhead;
         SetEvent(s->ready.Get());
         s->callerWaiting = false;
+        while (!s->finished && s->reading == BodyReading::WhenAsked && !s->bodyWanted && !s->cancelled)
+            SleepConditionVariableSRW(&s->roomAhead, &s->lock, INFINITE, 0);
         while (!s->finished) {
             while (!s->cancelled && s->blocks.size() >= s->blocksAhead)
                 SleepConditionVariableSRW(&s->roomAhead, &s->lock, INFINITE, 0);

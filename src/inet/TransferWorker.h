@@ -29,21 +29,33 @@ enum class BlockResult {
     Aborted,  // the wait was given up: a close request, or the program is ending
 };
 
+// Whether and when the worker reads the body.
+enum class BodyReading {
+    None,        // the headers only (a size query)
+    AtOnce,      // right after the headers
+    WhenAsked,   // once the caller asks (ReadBody): it may find from the headers that it wants
+                 // another request instead, and then no more of this body than the connection
+                 // holds is sent for nothing
+};
+
 class TransferRequest {
 public:
     // Starts the worker: a session with `userAgent` and the transfers' time-outs, `address` opened
     // with `flags` and the extra `headers` (may be empty), the answer's headers read and, when
-    // `readBody`, the body read ahead of the caller in blocks of `block` bytes (0: a tenth of the
-    // announced length within 1..8192), never more than about 512 KB ahead. With `abortable`, the
-    // download abort flag ends every wait; without it only the end of the program does.
+    // `reading` says so, the body read ahead of the caller in blocks of `block` bytes (0: a tenth
+    // of the announced length within 1..8192), never more than about 512 KB ahead. With
+    // `abortable`, the download abort flag ends every wait; without it only the end of the program
+    // does.
     TransferRequest(const char* userAgent, const std::string& address, const std::string& headers, DWORD flags,
-                    uint32_t block, bool readBody, bool abortable);
+                    uint32_t block, BodyReading reading, bool abortable);
     ~TransferRequest();
     TransferRequest(const TransferRequest&) = delete;
     TransferRequest& operator=(const TransferRequest&) = delete;
 
     // Waits for the answer's headers while dispatching messages; false when the wait was given up.
     bool WaitForHeaders(AnswerHeaders& headers);
+    // Lets a worker started with BodyReading::WhenAsked read the body.
+    void ReadBody();
     // The next block of the body into `data`; waits, dispatching messages, while none is there.
     BlockResult NextBlock(std::string& data, std::string& failure);
     // Stops the worker: the request is closed from this thread (a read that waits for a stalled

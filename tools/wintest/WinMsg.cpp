@@ -16,10 +16,13 @@
 //       as "notify CODE VALUE"; "self HWND" names this helper's window
 //   ulvwinmsg listen MS                         the same without registering anywhere: prints
 //       "self HWND MSG" first, for a "/WM_MSG=HWND:MSG" switch, then the notifications
-//   ulvwinmsg ping CLASS MS [STOPFILE]          wait up to MS ms for the window, then send it
-//       WM_NULL every 5 ms (each send timed) until MS ms have passed, the window is gone or the
-//       file STOPFILE exists; prints "latency_max_ms=X", "latency_median_ms=Y" and
-//       "latency_samples=N": how long the window's thread kept a caller from outside waiting
+//   ulvwinmsg ping CLASS MS [STOPFILE [FROMFILE]]  wait up to MS ms for the window, then send
+//       it WM_NULL every 5 ms (each send timed) until MS ms have passed, the window is gone or
+//       the file STOPFILE exists; prints "latency_max_ms=X", "latency_median_ms=Y" and
+//       "latency_samples=N" (how long the window's thread kept a caller from outside waiting),
+//       "slow=OFFSET:MS" for every answer over 50 ms (OFFSET: ms since the first send) and, with
+//       FROMFILE, "from_offset_ms=N" (when it appeared, -1: never) and the same three figures
+//       with "from_" for the sends once it was there
 // Exit code 0 on success, 1 when the window was not found (in time), 2 on bad arguments.
 #include <windows.h>
 
@@ -136,36 +139,62 @@ int Listen(DWORD durationMs)
     return 0;
 }
 
+double Milliseconds(LONGLONG ticks)
+{
+    static LARGE_INTEGER frequency{};
+    if (frequency.QuadPart == 0)
+        QueryPerformanceFrequency(&frequency);
+    return static_cast<double>(ticks) * 1000.0 / static_cast<double>(frequency.QuadPart);
+}
+
+bool FileThere(const char* path)
+{
+    return path && GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
+}
+
+void PrintLatencies(const char* prefix, std::vector<double> samples)
+{
+    std::sort(samples.begin(), samples.end());
+    std::printf("%slatency_max_ms=%.2f\n%slatency_median_ms=%.2f\n%slatency_samples=%u\n", prefix,
+                samples.empty() ? 0.0 : samples.back(), prefix, samples.empty() ? 0.0 : samples[samples.size() / 2],
+                prefix, static_cast<unsigned>(samples.size()));
+}
+
 // Times the window's answers as another program sees them: a send from outside waits until the
 // window's thread takes the message from its queue.
-int Ping(const char* className, DWORD durationMs, const char* stopFile)
+int Ping(const char* className, DWORD durationMs, const char* stopFile, const char* fromFile)
 {
     const HWND window = WaitForWindow(className, durationMs, false);
     if (!window)
         return 1;
-    LARGE_INTEGER frequency, start, before, after;
-    QueryPerformanceFrequency(&frequency);
+    LARGE_INTEGER start, before, after;
     QueryPerformanceCounter(&start);
-    std::vector<double> samples;
+    std::vector<double> samples, fromSamples;
+    double fromOffset = -1;
     for (;;) {
         QueryPerformanceCounter(&before);
-        if ((before.QuadPart - start.QuadPart) * 1000 / frequency.QuadPart >= durationMs)
+        if (Milliseconds(before.QuadPart - start.QuadPart) >= durationMs || FileThere(stopFile))
             break;
-        if (stopFile && GetFileAttributesA(stopFile) != INVALID_FILE_ATTRIBUTES)
-            break;
+        if (fromOffset < 0 && FileThere(fromFile))
+            fromOffset = Milliseconds(before.QuadPart - start.QuadPart);
         DWORD_PTR result = 0;
         const bool answered = SendMessageTimeoutA(window, WM_NULL, 0, 0, SMTO_NORMAL, 30000, &result) != 0;
         QueryPerformanceCounter(&after);
         if (!answered || !IsWindow(window))
             break;
-        samples.push_back(static_cast<double>(after.QuadPart - before.QuadPart) * 1000.0 /
-                          static_cast<double>(frequency.QuadPart));
+        const double ms = Milliseconds(after.QuadPart - before.QuadPart);
+        samples.push_back(ms);
+        if (fromOffset >= 0)
+            fromSamples.push_back(ms);
+        if (ms > 50)
+            std::printf("slow=%.0f:%.1f\n", Milliseconds(before.QuadPart - start.QuadPart), ms);
         Sleep(5);
     }
-    std::sort(samples.begin(), samples.end());
-    const double median = samples.empty() ? 0.0 : samples[samples.size() / 2];
-    std::printf("latency_max_ms=%.2f\nlatency_median_ms=%.2f\nlatency_samples=%u\n",
-                samples.empty() ? 0.0 : samples.back(), median, static_cast<unsigned>(samples.size()));
+    PrintLatencies("", samples);
+    if (fromFile) {
+        std::printf("from_offset_ms=%.0f\n", fromOffset);
+        PrintLatencies("from_", fromSamples);
+    }
     return 0;
 }
 
@@ -186,7 +215,8 @@ int main(int argc, char** argv)
         return Listen(static_cast<DWORD>(Number(argv[2])));
     const char* className = argv[2];
     if (verb == "ping" && argc >= 4)
-        return Ping(className, static_cast<DWORD>(Number(argv[3])), argc > 4 ? argv[4] : nullptr);
+        return Ping(className, static_cast<DWORD>(Number(argv[3])), argc > 4 ? argv[4] : nullptr,
+                    argc > 5 ? argv[5] : nullptr);
     if (verb == "find" || verb == "gone") {
         const DWORD timeout = argc > 3 ? static_cast<DWORD>(Number(argv[3])) : 0;
         const HWND window = WaitForWindow(className, timeout, verb == "gone");
