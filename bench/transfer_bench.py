@@ -7,14 +7,17 @@ interleaved rounds (default 5), medians (min-max):
   - web installer: a web installer made by the builder for that setup is started under Wine; the
     time from its start until the setup engine writes its record, minus the same for the setup
     started from disk in the same round, is the download (both unpack the same container and
-    start the same engine). Meanwhile ulvwinmsg sends the installer's window WM_NULL every 5 ms
-    from another process and times the answers, from the window's appearance until the whole
-    file is on disk;
+    start the same engine); the body alone is timed too (from its temporary file's appearance to
+    the complete file). Meanwhile ulvwinmsg sends the installer's window WM_NULL every 5 ms from
+    another process and times the answers, during the body and from the window's appearance on;
   - ulvhttp get --window --latency: the same transfer routine (HTTP_DownloadFile_Incremental)
     on its own with a visible window (which has no progress bar) that a second thread pings
     every 5 ms; its elapsed_ms covers the transfer only;
   - ulvhttp plain: a plain 8 KiB InternetReadFile loop, same toolchain, same Wine: the yardstick;
   - native curl (wall time, its start-up included).
+The web installer's window is pinged beside an idle window of another program under the same Wine
+(the trace viewer, which does nothing meanwhile), pinged the same way at the same time: a pause
+that both show is Wine's own (its server, the machine), not the transfer's.
 Then, once each, from the fault server (tests/e2e/httpserve.py, kind "ranged"):
   - the window's answers while the server stalls for 3 s half-way through the body;
   - peak memory of ulvhttp get for the big file and for a 32 MB one (flat);
@@ -34,7 +37,7 @@ sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
 sys.path.insert(0, os.path.join(ROOT, "bench"))
 from download_bench import MB, check_copy, make_file, report, spread, ulvhttp  # noqa: E402
 from httpserve import CertificateAuthority, FaultServer, Nginx  # noqa: E402
-from ulvtest import BUILDER, STUB, TOOLS, WINE_RUN, WINMSG, wine_temp_dir, windows_path  # noqa: E402
+from ulvtest import BUILDER, STUB, TOOLS, TRACEVIEW, WINE_RUN, WINMSG, wine_temp_dir, windows_path  # noqa: E402
 
 WORK = os.path.join(ROOT, "build", "bench-transfer")
 ENGINE = os.path.join(TOOLS, "ulvtestengine.exe")
@@ -85,11 +88,15 @@ def until_engine_starts(exe, record, downloaded=None, size=0):
     start = time.monotonic()
     proc = subprocess.Popen([WINE_RUN, exe], cwd=os.path.dirname(exe), stdin=subprocess.DEVNULL,
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    idle = None
     if downloaded:
         # The launcher's window class is its own path.
         pinger = subprocess.Popen([WINE_RUN, WINMSG, "ping", windows_path(exe), "600000", windows_path(stop),
                                    windows_path(begun)],
                                   stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        idle = subprocess.Popen([WINE_RUN, WINMSG, "ping", ".UDebug.", "600000", windows_path(stop),
+                                 windows_path(begun)],
+                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
     elapsed = complete = started = None
     while time.monotonic() - start < 1800:
         # The body goes into a temporary file beside the target ("NAME.*"), renamed when complete.
@@ -114,6 +121,8 @@ def until_engine_starts(exe, record, downloaded=None, size=0):
         ping = report(text)
         ping["slow"] = [line.split("=", 1)[1] for line in text.replace("\r", "").split("\n")
                         if line.startswith("slow=")]
+        idle_values = report(idle.communicate(timeout=120)[0].decode("latin-1"))
+        ping["idle_max"] = float(idle_values.get("from_latency_max_ms", "nan"))
     if elapsed is None:
         raise RuntimeError("%s ended (exit %d) without starting the engine" % (exe, rc))
     if pinger and "latency_max_ms" not in ping:
@@ -141,6 +150,9 @@ def main():
     shutil.rmtree(WORK, ignore_errors=True)
     os.makedirs(WORK)
     subprocess.run([WINE_RUN, "--prepare"], check=True)
+    viewer = subprocess.Popen([WINE_RUN, TRACEVIEW], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL)
+    time.sleep(2)
     record = os.path.join(WORK, "record.txt")
     downloaded = os.path.join(wine_temp_dir(), SETUP_NAME)
     target = os.path.join(WORK, "download.bin")
@@ -157,7 +169,7 @@ def main():
             speed = {c: [] for c in clients}
             disk_s, web_s, complete_s, transfer_speed = [], [], [], []
             web_lat_all = []
-            web_lat, get_lat, get_median = [], [], []
+            web_lat, get_lat, get_median, idle_lat = [], [], [], []
             get_peak = 0
             # The clients take turns in every round, so that a slow spell of the machine falls on
             # all of them alike.
@@ -172,12 +184,13 @@ def main():
                 speed["web"].append(size / MB / max(0.001, total - on_disk))
                 web_lat.append(float(ping["from_latency_max_ms"]))
                 web_lat_all.append(float(ping["latency_max_ms"]))
+                idle_lat.append(ping["idle_max"])
                 line = ["web installer %.1f MB/s (%.1f s - %.1f s from disk; body %.2f-%.2f s, %.1f MB/s; window "
                         "during the body max %.1f ms median %.2f ms of %s pings, from its appearance max %.1f ms; "
-                        "body began at ping %s ms, answers over 50 ms at ms:ms %s)"
+                        "body began at ping %s ms, answers over 50 ms at ms:ms %s; an idle window meanwhile max %.1f ms)"
                         % (speed["web"][-1], total, on_disk, started, complete, transfer_speed[-1], web_lat[-1],
                            float(ping["from_latency_median_ms"]), ping["from_latency_samples"], web_lat_all[-1],
-                           ping["from_offset_ms"], " ".join(ping["slow"]) or "none")]
+                           ping["from_offset_ms"], " ".join(ping["slow"]) or "none", idle_lat[-1])]
                 for client in ("get", "plain"):
                     remove(target)
                     values = ulvhttp(client, url, target, *(["--window", "--latency"] if client == "get" else []))
@@ -233,6 +246,8 @@ def main():
             remove(target)
             remove(resume_source)
     finally:
+        viewer.kill()
+        subprocess.run([WINE_RUN, "taskkill", "/f", "/im", "ulvtraceview.exe"], capture_output=True, timeout=120)
         fault.stop()
         for path in (downloaded, target):
             remove(path)
@@ -253,6 +268,8 @@ def main():
     print("window's worst answer during the transfer (target <= 50 ms), per round:")
     print("  web installer, WM_NULL from another process every 5 ms: %s ms during the body; "
           "%s ms from the window's appearance on" % (spread(web_lat), spread(web_lat_all)))
+    print("  an idle window of another program under the same Wine, pinged alike meanwhile: %s ms"
+          % spread(idle_lat))
     print("  ulvhttp get, a message from a second thread every 5 ms: %s ms (median per round %s ms)"
           % (spread(get_lat), spread(get_median, "%.2f")))
     print("  during a %.0f s stall of the server half-way: max %.1f ms, median %.2f ms, %s samples, %.1f s in all"

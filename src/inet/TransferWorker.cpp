@@ -15,8 +15,6 @@ constexpr size_t kReadAheadBytes = 524288;
 constexpr size_t kMinBlocksAhead = 16;
 // A wait wakes up at least this often by itself, whatever arrives.
 constexpr DWORD kWaitSliceMs = 100;
-// After a cancel, how long the caller waits for the worker to let go of its request.
-constexpr DWORD kCancelGraceMs = 1000;
 
 std::string QueryText(HINTERNET request, DWORD level)
 {
@@ -218,14 +216,14 @@ void TransferRequest::Cancel()
 {
     if (!thread_)
         return;
+    // Nothing of the caller's is left with the worker, so the caller never waits for it: closing
+    // a session can take the library a good part of a second, which the window would show as a
+    // freeze at the end of every transfer.
     shared_->Lock();
-    const bool running = !shared_->cancelled;
     shared_->cancelled = true;
     shared_->CloseRequest();
     WakeAllConditionVariable(&shared_->roomAhead);
     shared_->Unlock();
-    if (running)
-        WaitForSingleObject(thread_, kCancelGraceMs);
 }
 
 namespace {

@@ -3,8 +3,9 @@
 // body) on a thread of their own, so that the window's thread never waits inside the Internet
 // library: it waits for the worker while it dispatches messages, and it alone writes files, steps
 // bars and reads the abort flag. The worker touches no window and no state but its request's
-// (handed over under a lock); a stalled server therefore never freezes the window, and a close
-// request ends the transfer at once by closing the request from the window's thread.
+// (handed over under a lock, and freed by whichever of the two lets go last); a stalled server
+// therefore never freezes the window, and a close request ends the transfer at once by closing the
+// request from the window's thread.
 #include <windows.h>
 #include <wininet.h>
 
@@ -59,8 +60,7 @@ public:
     // The next block of the body into `data`; waits, dispatching messages, while none is there.
     BlockResult NextBlock(std::string& data, std::string& failure);
     // Stops the worker: the request is closed from this thread (a read that waits for a stalled
-    // server returns), and the worker is given at most a second to let go before it is left to end
-    // by itself; it owns nothing of the caller's.
+    // server returns), and the worker is left to end by itself, with nothing of the caller's.
     void Cancel();
     // The wait was given up because the program is ending (a quit message arrived).
     bool QuitSeen() const { return quitSeen_; }
