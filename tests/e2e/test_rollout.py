@@ -150,6 +150,19 @@ class RolloutTests(UpdateTestCase):
         self.assertLess(asked, 30 + 4 + 30, (asked, delay))
         self.assertEqual(self.info_requests(), 1)
 
+    def test_spread_never_holds_a_forced_check(self):
+        # A spread of a day holds the automatic check for hours; a check asked for by command
+        # runs at once all the same.
+        now = local_seconds()
+        agent = self.agent(ProbeSecondsInterval=86400, ProbeSecondsLast=now - 86400, ProbeSpreadSeconds=86400)
+        self.assertEqual(self.start_agent(agent), 0)
+        pid = self.copy_pid()
+        delay = int(self.wait_traced(pid, r" FirstCheckDelay=(\d+)", 1)[0])
+        self.assertTrue(0 <= delay <= 86400, delay)
+        self.assertEqual(self.command(31, 1), 0)
+        self.assertEqual(self.wait_traced(pid, r" GetOkToPerformAU=(\d)", 1, timeout=15), ["3"])
+        self.assertEqual(self.info_requests(), 1)
+
 
 if __name__ == "__main__":
     unittest.main()
