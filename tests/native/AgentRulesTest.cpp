@@ -16,6 +16,20 @@
 namespace {
 constexpr int64_t Day = 86400;
 constexpr int64_t Jan2000 = 3155846400;  // 1 January 2000 00:00 in local seconds
+
+// Inputs with which every test of the chain passes: installed version 2, version 3 published
+// under a new stamp.
+EligibilityInputs ApplicableUpdate()
+{
+    EligibilityInputs in;
+    in.infoDownloaded = true;
+    in.versionOriginal = 2;
+    in.stampOriginal = 5;
+    in.stampNew = 6;
+    in.versionNew = 3;
+    in.now = Jan2000;
+    return in;
+}
 }  // namespace
 
 TEST(StubGlobRules, StampsAndMirrors)
@@ -275,13 +289,7 @@ TEST(StubAURules, EligibilityTests)
 
 TEST(StubAURules, EligibilityChain)
 {
-    EligibilityInputs base;
-    base.infoDownloaded = true;
-    base.versionOriginal = 2;
-    base.stampOriginal = 5;
-    base.stampNew = 6;
-    base.versionNew = 3;
-    base.now = Jan2000;
+    const EligibilityInputs base = ApplicableUpdate();
 
     struct Case {
         const char* what;
@@ -330,13 +338,7 @@ TEST(StubAURules, EligibilityChain)
 
 TEST(StubAURules, EligibilityUnderARollout)
 {
-    EligibilityInputs base;
-    base.infoDownloaded = true;
-    base.versionOriginal = 2;
-    base.stampOriginal = 5;
-    base.stampNew = 6;
-    base.versionNew = 3;
-    base.now = Jan2000;
+    const EligibilityInputs base = ApplicableUpdate();
 
     const struct {
         const char* what;
