@@ -109,7 +109,7 @@ def cpu_of(processes, test):
 
 
 def is_wineserver(command):
-    return os.path.basename(command.split(" ")[0]) == "wineserver"
+    return os.path.basename(command.split(" ")[0]).startswith("wineserver")  # "wineserver64" too
 
 
 def is_copy(command):
@@ -135,6 +135,7 @@ def report_linux(idle, baseline):
     figures, seconds = idle
     base, base_seconds = baseline
     share = figures["wineserver"] / seconds - base["wineserver"] / base_seconds  # per second
+    others = figures["others"] / seconds - base["others"] / base_seconds
     copy = figures["copy"] / seconds
     print("idle copy, Linux side: %.0f s" % seconds)
     print("  copy's own process:   %.0f ms = %.4f%% of one core" % (1000 * figures["copy"], 100 * copy))
@@ -142,8 +143,8 @@ def report_linux(idle, baseline):
           % (1000 * figures["wineserver"], 1000 * base["wineserver"], base_seconds))
     print("  wineserver's share for the copy: %.4f%% of one core" % (100 * max(share, 0.0)))
     print("  copy + its wineserver share: %.4f%% of one core (target < 0.1%%)" % (100 * (copy + max(share, 0.0))))
-    print("  (the prefix's other processes: %.0f ms over the window, %.0f ms in the baseline)"
-          % (1000 * figures["others"], 1000 * base["others"]))
+    print("  (the prefix's other processes: %.0f ms over the window, %.0f ms in the baseline: %+.4f%% of one core)"
+          % (1000 * figures["others"], 1000 * base["others"], 100 * others))
 
 
 def report(name, first, last, seconds):
@@ -167,10 +168,15 @@ def main():
     subprocess.run([WINE_RUN, "--prepare"], check=True)
 
     # Idle: checks off, the timer ticking once a second. First the prefix without the agent, its
-    # system processes started and settled, as the baseline of the wineserver's own work.
-    wine(os.path.join(TOOLS, "ulvwinmsg.exe"), "gone", CLASS, "0", check=False)
-    time.sleep(10)
-    baseline = linux_cpu_window(min(idle_seconds, 120))
+    # system processes started and settled, as the baseline of the wineserver's own work. A Wine
+    # prefix ends its system processes a few seconds after its last program: an idle listening
+    # window (a message loop that waits) keeps it up through both windows alike.
+    baseline_seconds = min(idle_seconds, 120)
+    keeper = subprocess.Popen([WINE_RUN, os.path.join(TOOLS, "ulvwinmsg.exe"), "listen",
+                               str(1000 * (baseline_seconds + idle_seconds + 120))],
+                              stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    time.sleep(15)
+    baseline = linux_cpu_window(baseline_seconds)
     agent = make_agent(os.path.join(WORK, "idle"), "[OriginalSetup]\nVersionOriginal=1\nProbeSecondsInterval=-1\n")
     copy = start(agent)
     time.sleep(10)  # past the start-up ticks
@@ -180,6 +186,8 @@ def main():
     stop()
     report("idle copy", first, last, t1 - t0)
     report_linux(idle, baseline)
+    keeper.kill()
+    keeper.wait()
     if args.idle_only:
         return
 
