@@ -67,7 +67,7 @@ constexpr uint64_t InfoFileLimit = 1048576;
 // The number of tests passed, 0 to 6 (6: the publication applies), or 7: the first five tests
 // passed but a staged rollout holds the publication back from this installation's bucket.
 // `rolloutBucket` (the installation's bucket, 0 to 99; none counts as 0) is asked only when the
-// first five tests passed, an automatic check meets a percent below 100; `sizeMatches` only when
+// first five tests passed and an automatic check meets a percent below 100; `sizeMatches` only when
 // the publication is not held back, so that a held-back installation sends the server nothing
 // beyond its INFO request.
 int32_t EligibilityCode(const EligibilityInputs& in, const std::function<bool()>& sizeMatches,
