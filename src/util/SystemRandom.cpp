@@ -30,11 +30,13 @@ bool SystemRandom64(uint64_t& value)
 {
     uint64_t drawn = 0;
     auto* bytes = reinterpret_cast<PUCHAR>(&drawn);
-    if (const GenRandom generate = CngGenerator(); generate && generate(nullptr, bytes, sizeof drawn, UseSystemPreferredRng) == 0) {
+    const GenRandom cng = CngGenerator();
+    if (cng && cng(nullptr, bytes, sizeof drawn, UseSystemPreferredRng) == 0) {
         value = drawn;
         return true;
     }
-    if (const RtlGenRandom generate = LegacyGenerator(); generate && generate(bytes, sizeof drawn)) {
+    const RtlGenRandom legacy = LegacyGenerator();
+    if (legacy && legacy(bytes, sizeof drawn)) {
         value = drawn;
         return true;
     }
