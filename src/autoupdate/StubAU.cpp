@@ -6,6 +6,7 @@
 #include "autoupdate/InfoSignature.h"
 #include "autoupdate/StubAURules.h"
 #include "autoupdate/StubAUState.h"
+#include "autoupdate/StubRollout.h"
 #include "autoupdate/StubInformDlg.h"
 #include "autoupdate/StubUpdate.h"
 #include "autoupdate/StubGlob.h"
@@ -19,6 +20,7 @@
 #include "ui/UMsgBox.h"
 #include "util/Files.h"
 #include "util/PathText.h"
+#include "util/SystemRandom.h"
 #include "util/UDebug.h"
 #include "util/Utils.h"
 #include "util/UtilsWin.h"
@@ -31,6 +33,26 @@ bool g_busy = false;
 bool g_forcedCheck = false;
 bool g_justDownloadInfo = false;
 bool g_autoProbe = true;
+
+// The spread of the first automatic check ("ProbeSpreadSeconds"): drawn once per process, at the
+// first tick at which a check could run.
+FirstCheckSpread g_firstCheck;
+bool g_firstCheckDrawn = false;
+
+bool FirstCheckHeld()
+{
+    if (!g_firstCheckDrawn) {
+        g_firstCheckDrawn = true;
+        const int64_t spread = ProbeSpreadSeconds();
+        uint64_t random = 0;
+        if (spread > 0 && SystemRandom64(random)) {
+            const int64_t delay = SpreadDelayFromRandom(spread, random);
+            g_firstCheck.Start(delay);
+            TracePid(" FirstCheckDelay=" + IntToStr(delay));
+        }
+    }
+    return g_firstCheck.Holds(g_forcedCheck || RequestedCheck() == 1);
+}
 
 // Raised on entry, cleared on every way out, so that a tick dispatched from inside a wait of the
 // running tick returns at once.
@@ -92,7 +114,7 @@ void AgentTick()
         --g_countdown;
     ++g_timerCount;
     TracePid(" AutoUpdateTimerCount=" + IntToStr(g_timerCount));
-    if (g_timerCount > 0) {
+    if (g_timerCount > 0 && !FirstCheckHeld()) {
         CheckTestMode(false);
         int status = ShotTimeStatus();
         TracePid(" ShotTimeStatus=" + IntToStr(status));
@@ -162,6 +184,7 @@ void PerformShot()
     in.validVersions = ValidVersions();
     in.now = LocalSeconds();
     in.requestedCheck = RequestedCheck() == 1;
+    in.rolloutPercent = RolloutPercent();
     const int32_t code = EligibilityCode(in, [] {
         const bool inform = IsAutoInform();
         const int32_t expected = inform ? SizeOfInformFile() : SizeOfUpdateFile();
@@ -183,10 +206,14 @@ void PerformShot()
             LogLine("  URL=" + path);
         }
         return matches;
-    });
+    }, [] { return RolloutBucket(); });
     const std::string reason = EligibilityReason(code);
     TracePid(" GetOkToPerformAU=" + IntToStr(code));
     LogLine("GetOkToPerformAU = " + IntToStr(code) + " - " + reason);
+    if (code == 7) {
+        LogLine("  RolloutPercent=" + IntToStr(in.rolloutPercent));
+        LogLine("  RolloutBucket=" + IntToStr(RolloutBucket()));
+    }
 
     if (code == 6) {
         TracePid(" ==== PerformShot-1 ====");

@@ -3,6 +3,7 @@
 #include <limits>
 #include <string_view>
 
+#include "autoupdate/StubRollout.h"
 #include "inet/RetryAfter.h"
 #include "util/PathText.h"
 #include "util/UDebugFormat.h"
@@ -26,7 +27,7 @@ int64_t SaturatingAdd(int64_t a, int64_t b)
 
 constexpr char EligibilityReasons[] =
     "|Error downloading .INFO file|Error reading .ORIGINAL file|Too early for retesting|New version is not higher "
-    "then old version|\"Valid for version\" mismatch|Download file size error|OK|";
+    "then old version|\"Valid for version\" mismatch|Download file size error|OK|Held back by staged rollout|";
 
 }  // namespace
 
@@ -97,7 +98,8 @@ uint64_t PublishedDownloadLimit(int32_t published)
     return static_cast<uint64_t>(published > 0 ? published : 0) + 99;
 }
 
-int32_t EligibilityCode(const EligibilityInputs& in, const std::function<bool()>& sizeMatches)
+int32_t EligibilityCode(const EligibilityInputs& in, const std::function<bool()>& sizeMatches,
+                        const std::function<int32_t()>& rolloutBucket)
 {
     if (!in.infoDownloaded)
         return 0;
@@ -109,6 +111,10 @@ int32_t EligibilityCode(const EligibilityInputs& in, const std::function<bool()>
         return 3;
     if (!VersionValid(in.validVersions, in.versionOriginal))
         return 4;
+    // The bucket is asked for only where it decides: a first draw writes it to the .original file.
+    if (!in.requestedCheck && in.rolloutPercent < 100 &&
+        HeldBackByRollout(in.rolloutPercent, rolloutBucket ? rolloutBucket() : 0, in.requestedCheck))
+        return 7;
     if (!sizeMatches || !sizeMatches())
         return 5;
     return 6;

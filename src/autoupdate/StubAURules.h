@@ -55,6 +55,8 @@ struct EligibilityInputs {
     // the moment and the request
     int64_t now = 0;
     bool requestedCheck = false;
+    // the staged rollout: the INFO "RolloutPercent" as RolloutPercentValue reads it
+    int32_t rolloutPercent = 100;
 };
 // The re-ask time has come: `now` is past last + interval and the interval is above 0.
 bool ReAskDue(int64_t reAskLast, int64_t reAskInterval, int64_t now);
@@ -67,10 +69,15 @@ bool SizeWithinMargin(int32_t actual, int32_t expected);
 uint64_t PublishedDownloadLimit(int32_t published);
 // The most an INFO file may hold: it is read into memory, and a few kilobytes is its usual size.
 constexpr uint64_t InfoFileLimit = 1048576;
-// The number of tests passed, 0 to 6 (6: the publication applies). `sizeMatches` is asked only
-// when the first five tests passed.
-int32_t EligibilityCode(const EligibilityInputs& in, const std::function<bool()>& sizeMatches);
-// "Error downloading .INFO file" ... "OK": the reason text of a code.
+// The number of tests passed, 0 to 6 (6: the publication applies), or 7: the first five tests
+// passed but a staged rollout holds the publication back from this installation's bucket.
+// `rolloutBucket` (the installation's bucket, 0 to 99; none counts as 0) is asked only when the
+// first five tests passed and an automatic check meets a percent below 100; `sizeMatches` only when
+// the publication is not held back, so that a held-back installation sends the server nothing
+// beyond its INFO request.
+int32_t EligibilityCode(const EligibilityInputs& in, const std::function<bool()>& sizeMatches,
+                        const std::function<int32_t()>& rolloutBucket = {});
+// "Error downloading .INFO file" ... "OK", "Held back by staged rollout": the reason text of a code.
 std::string EligibilityReason(int32_t code);
 
 // --- what the user is told -----------------------------------------------------------------------

@@ -1,7 +1,9 @@
 #include "autoupdate/StubGlob.h"
 
 #include "autoupdate/InfoSignature.h"
+#include "autoupdate/StubRollout.h"
 #include "setup/StubSetup.h"
+#include "util/SystemRandom.h"
 #include "util/Utils.h"
 #include "util/UtilsWin.h"
 
@@ -151,3 +153,20 @@ bool SettingsCommand(int32_t code, int32_t value, int32_t& result)
         return false;
     }
 }
+
+int32_t RolloutPercent() { return RolloutPercentValue(Text(InfoFilePath(), NewSetup, "RolloutPercent")); }
+
+int32_t RolloutBucket()
+{
+    int32_t bucket = 0;
+    if (StoredRolloutBucket(Text(OriginalFilePath(), OriginalSetup, "RolloutBucket"), bucket))
+        return bucket;
+    uint64_t random = 0;
+    if (!SystemRandom64(random))
+        return 99;
+    bucket = RolloutBucketFromRandom(random);
+    WriteInteger("RolloutBucket", bucket);
+    return bucket;
+}
+
+int64_t ProbeSpreadSeconds() { return ProbeSpreadValue(Text(OriginalFilePath(), OriginalSetup, "ProbeSpreadSeconds")); }

@@ -87,3 +87,14 @@ bool AskBeforeEveryCheck();
 // Runs agent command 4, 5, 8 to 15 or 20 to 25 and returns its result (reads: the low 32 bits of
 // the value); false for any other code.
 bool SettingsCommand(int32_t code, int32_t value, int32_t& result);
+
+// --- staged rollout and spread checks ------------------------------------------------------------
+// INFO "NewSetup" "RolloutPercent" (0 to 100; missing or invalid: 100).
+int32_t RolloutPercent();
+// The installation's bucket, .original "RolloutBucket" (0 to 99). Drawn from the system's random
+// source and written when the key is missing or holds no bucket; kept for as long as the file
+// is. Without a random source nothing is written and the installation counts as bucket 99, the
+// last one a rollout reaches.
+int32_t RolloutBucket();
+// .original "ProbeSpreadSeconds" (missing, invalid or 0: no spread; at most a day).
+int64_t ProbeSpreadSeconds();

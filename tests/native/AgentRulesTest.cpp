@@ -5,14 +5,31 @@
 
 #include <climits>
 #include <cmath>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "autoupdate/StubAURules.h"
+#include "autoupdate/StubRollout.h"
 #include "autoupdate/StubGlobRules.h"
 
 namespace {
 constexpr int64_t Day = 86400;
 constexpr int64_t Jan2000 = 3155846400;  // 1 January 2000 00:00 in local seconds
+
+// Inputs with which every test of the chain passes: installed version 2, version 3 published
+// under a new stamp.
+EligibilityInputs ApplicableUpdate()
+{
+    EligibilityInputs in;
+    in.infoDownloaded = true;
+    in.versionOriginal = 2;
+    in.stampOriginal = 5;
+    in.stampNew = 6;
+    in.versionNew = 3;
+    in.now = Jan2000;
+    return in;
+}
 }  // namespace
 
 TEST(StubGlobRules, StampsAndMirrors)
@@ -300,13 +317,7 @@ TEST(StubAURules, EligibilityTests)
 
 TEST(StubAURules, EligibilityChain)
 {
-    EligibilityInputs base;
-    base.infoDownloaded = true;
-    base.versionOriginal = 2;
-    base.stampOriginal = 5;
-    base.stampNew = 6;
-    base.versionNew = 3;
-    base.now = Jan2000;
+    const EligibilityInputs base = ApplicableUpdate();
 
     struct Case {
         const char* what;
@@ -349,7 +360,138 @@ TEST(StubAURules, EligibilityChain)
     EXPECT_EQ(EligibilityReason(3), "New version is not higher then old version");
     EXPECT_EQ(EligibilityReason(4), "\"Valid for version\" mismatch");
     EXPECT_EQ(EligibilityReason(6), "OK");
-    EXPECT_EQ(EligibilityReason(7), "");
+    EXPECT_EQ(EligibilityReason(7), "Held back by staged rollout");
+    EXPECT_EQ(EligibilityReason(8), "");
+}
+
+TEST(StubAURules, EligibilityUnderARollout)
+{
+    const EligibilityInputs base = ApplicableUpdate();
+
+    const struct {
+        const char* what;
+        const char* percent;  // the INFO "RolloutPercent" as written; nullptr: no key
+        int32_t bucket;
+        bool requested;
+        int32_t code;
+        bool bucketAsked;
+    } cases[] = {
+        {"bucket below the percent", "50", 10, false, 6, true},
+        {"bucket equal to the percent", "50", 50, false, 7, true},
+        {"bucket above the percent", "50", 90, false, 7, true},
+        {"percent 0 holds back bucket 0", "0", 0, false, 7, true},
+        {"percent 1 reaches bucket 0 only", "1", 0, false, 6, true},
+        {"percent 100 reaches bucket 99", "100", 99, false, 6, false},
+        {"no key", nullptr, 99, false, 6, false},
+        {"not a number", "half", 99, false, 6, false},
+        {"a fraction", "50.5", 99, false, 6, false},
+        {"above 100", "150", 99, false, 6, false},
+        {"below 0", "-5", 99, false, 6, false},
+        {"a check the user asked for", "5", 90, true, 6, false},
+        {"asked for, percent 0", "0", 0, true, 6, false},
+    };
+    for (const auto& c : cases) {
+        EligibilityInputs in = base;
+        in.rolloutPercent = c.percent ? RolloutPercentValue(c.percent) : RolloutPercentValue("");
+        in.requestedCheck = c.requested;
+        int sizeAsked = 0, bucketAsked = 0;
+        const int32_t code = EligibilityCode(
+            in,
+            [&] {
+                ++sizeAsked;
+                return true;
+            },
+            [&] {
+                ++bucketAsked;
+                return c.bucket;
+            });
+        EXPECT_EQ(code, c.code) << c.what;
+        EXPECT_EQ(bucketAsked, c.bucketAsked ? 1 : 0) << c.what;  // a bucket is drawn only where it decides
+        EXPECT_EQ(sizeAsked, code == 6 ? 1 : 0) << c.what;       // held back: no size request either
+    }
+
+    // Earlier failures keep their codes, the bucket unasked; raising the percent with the stamp
+    // unchanged reaches the next buckets (the stamp is written only when the publication applies).
+    EligibilityInputs in = base;
+    in.rolloutPercent = 5;
+    in.versionNew = 2;
+    EXPECT_EQ(EligibilityCode(in, [] { return true; }, [] { return 0; }), 3);
+    in = base;
+    const auto bucket30 = [] { return 30; };
+    for (const auto& [percent, code] : {std::pair{5, 7}, std::pair{25, 7}, std::pair{31, 6}}) {
+        in.rolloutPercent = percent;
+        EXPECT_EQ(EligibilityCode(in, [] { return true; }, bucket30), code) << percent;
+    }
+}
+
+TEST(StubRollout, BucketsAndSpread)
+{
+    int32_t bucket = -1;
+    const struct {
+        const char* text;
+        bool kept;
+        int32_t bucket;
+    } stored[] = {{"0", true, 0},    {"99", true, 99},  {"+42", true, 42},  {"100", false, 0}, {"-1", false, 0},
+                  {"", false, 0},    {"x", false, 0},   {"4.5", false, 0},  {"99999999999999999999", false, 0}};
+    for (const auto& c : stored) {
+        bucket = -1;
+        EXPECT_EQ(StoredRolloutBucket(c.text, bucket), c.kept) << c.text;
+        EXPECT_EQ(bucket, c.kept ? c.bucket : -1) << c.text;  // a refused value sets nothing
+    }
+
+    // Every random value gives a bucket 0-99, and consecutive values cover all hundred.
+    std::vector<int> seen(100, 0);
+    for (uint64_t r = UINT64_MAX - 1000; r != 0; ++r) {
+        const int32_t b = RolloutBucketFromRandom(r);
+        ASSERT_TRUE(b >= 0 && b <= 99) << r;
+        ++seen[static_cast<size_t>(b)];
+    }
+    for (int n : seen)
+        EXPECT_GE(n, 10);
+
+    const struct {
+        const char* text;
+        int64_t spread;
+    } spreads[] = {{"", 0}, {"0", 0}, {"-30", 0}, {"abc", 0}, {"30", 30}, {"600", 600}, {"86400", 86400},
+                   {"86401", ProbeSpreadLimit}, {"9223372036854775807", ProbeSpreadLimit}};
+    for (const auto& c : spreads)
+        EXPECT_EQ(ProbeSpreadValue(c.text), c.spread) << c.text;
+
+    EXPECT_EQ(SpreadDelayFromRandom(0, UINT64_MAX), 0);
+    EXPECT_EQ(SpreadDelayFromRandom(-5, 12345), 0);
+    EXPECT_EQ(SpreadDelayFromRandom(30, 30), 30);  // both ends of the window are reached
+    EXPECT_EQ(SpreadDelayFromRandom(30, 31), 0);
+    for (uint64_t r = 0; r < 5000; ++r) {
+        const int64_t d = SpreadDelayFromRandom(600, r * 0x9E3779B97F4A7C15ull);
+        ASSERT_TRUE(d >= 0 && d <= 600) << r;
+    }
+}
+
+TEST(StubRollout, FirstCheckSpreadHoldsTheFirstTicksOnly)
+{
+    // A delay of 3: the first three ticks at which a check could run are passed over, the fourth
+    // checks, and nothing is held afterwards.
+    FirstCheckSpread spread;
+    spread.Start(3);
+    std::vector<bool> held;
+    for (int tick = 0; tick < 6; ++tick)
+        held.push_back(spread.Holds(false));
+    EXPECT_EQ(held, (std::vector<bool>{true, true, true, false, false, false}));
+
+    // No spread: nothing held, as before.
+    FirstCheckSpread none;
+    none.Start(0);
+    EXPECT_FALSE(none.Holds(false));
+    none.Start(-7);
+    EXPECT_FALSE(none.Holds(false));
+
+    // A forced or requested check is never held, and ends the hold for the checks after it.
+    FirstCheckSpread forced;
+    forced.Start(30);
+    EXPECT_TRUE(forced.Holds(false));
+    EXPECT_FALSE(forced.Holds(true));
+    EXPECT_FALSE(forced.Holds(false));
+    EXPECT_EQ(forced.Left(), 0);
 }
 
 TEST(StubAURules, WhatTheUserIsTold)

@@ -174,6 +174,24 @@ TEST(InfoFile, EachUpdateFlagSetsItsOwnKeyOnly)
     }
 }
 
+TEST(InfoFile, RolloutAndSpreadKeysOnlyWhenGiven)
+{
+    // Without them the file is as it always was; with them both kinds of publication carry them
+    // in "NewSetup", where the agent's chain reads them.
+    for (Publication p : {AnUpdate(), AnInformPage()}) {
+        auto keys = ParseIni(BuildInfoFile(p))["NEWSETUP"];
+        EXPECT_EQ(keys.count("ROLLOUTPERCENT"), 0u);
+        EXPECT_EQ(keys.count("PROBESPREADSECONDS"), 0u);
+        for (const int32_t percent : {0, 5, 100}) {
+            p.rolloutPercent = percent;
+            p.probeSpreadSeconds = 600;
+            keys = ParseIni(BuildInfoFile(p))["NEWSETUP"];
+            EXPECT_EQ(keys["ROLLOUTPERCENT"], std::to_string(percent));
+            EXPECT_EQ(keys["PROBESPREADSECONDS"], "600");
+        }
+    }
+}
+
 TEST(InfoFile, ShutDownMethodsAreTheAgentsExactTexts)
 {
     const std::vector<std::tuple<std::string, ShutDownMethod, std::string>> methods = {
@@ -222,6 +240,10 @@ TEST(InfoFile, RefusesWhatTheAgentWouldReadOtherwiseOrNever)
         {"digest in capitals", [](Publication& p) { p.sha256[0] = 'B'; }},
         {"version 0", [](Publication& p) { p.versionNew = 0; }},
         {"valid version not below", [](Publication& p) { p.validVersions = "5,7"; }},
+        {"rollout above 100", [](Publication& p) { p.rolloutPercent = 101; }},
+        {"rollout below 0", [](Publication& p) { p.rolloutPercent = -1; }},
+        {"spread of 0", [](Publication& p) { p.probeSpreadSeconds = 0; }},
+        {"spread beyond a day", [](Publication& p) { p.probeSpreadSeconds = 86401; }},
         {"bad valid versions", [](Publication& p) { p.validVersions = "5,x"; }},
         {"restart without program", [](Publication& p) { p.runningProcess.clear(); p.shutDown = ShutDownMethod::None; }},
         {"shut-down without program", [](Publication& p) { p.runningProcess.clear(); p.restart = false; }},

@@ -210,6 +210,17 @@ Publishing (instead of a setup; no --stub needed):
                           every re-publication gets a new one
   --valid-versions LIST   installed versions the publication is meant for, as "3,4,5"
                           (ValidVersions); default: every version below N
+  --rollout-percent N     a staged rollout (RolloutPercent, 0-100): automatic checks offer
+                          the publication to N percent of the installations only (each
+                          has a fixed bucket 0-99; those below N get it); a check the user
+                          asks for is offered it anyway. Start at 5, watch the reports,
+                          then write the INFO file again with the same --stamp and a
+                          higher N (25, then 100): the next buckets get it at their next
+                          check. Default: no key, every installation
+  --probe-spread-seconds N  recommend spreading the agents' first check after start over
+                          0-N seconds (ProbeSpreadSeconds, 1-86400; the setup engine copies
+                          it to the .original file), so that machines started together do
+                          not all ask the server in the same second
   --update-token TEXT     with --write-info: check that FILE carries this update token
                           (the agent drops a file whose token differs from its own)
   Update settings (a setup; FILE must carry an update token, see --update-token):
@@ -347,8 +358,8 @@ struct Options {
     // --write-info and --inform-page.
     std::optional<std::string> newKey, signFile, signKey;
     std::vector<std::string> updateKeys, downloadKeys;
-    std::optional<std::string> writeInfo, publish, versionNew, stamp, validVersions, programName,
-        runningProcess, shutDown, informWidth, informHeight, informUrl, body, bodyEncoding;
+    std::optional<std::string> writeInfo, publish, versionNew, stamp, validVersions, programName, rolloutPercent,
+        probeSpread, runningProcess, shutDown, informWidth, informHeight, informUrl, body, bodyEncoding;
     bool inform = false;
     builder::Publication publication;
     std::set<std::string> seen;     // every option given, for the modes' refusals
@@ -402,6 +413,8 @@ Options ParseArguments(const std::vector<std::string>& args)
         {"--publish", [&](const std::string& v) { o.publish = v; }},
         {"--version-new", [&](const std::string& v) { o.versionNew = v; }},
         {"--stamp", [&](const std::string& v) { o.stamp = v; }},
+        {"--rollout-percent", [&](const std::string& v) { o.rolloutPercent = v; }},
+        {"--probe-spread-seconds", [&](const std::string& v) { o.probeSpread = v; }},
         {"--valid-versions", [&](const std::string& v) { o.validVersions = v; }},
         {"--program-name", [&](const std::string& v) { o.programName = v; }},
         {"--running-process", [&](const std::string& v) { o.runningProcess = v; }},
@@ -662,7 +675,8 @@ const std::set<std::string> kUpdateSettings = {
     "--restart",              "--inform-finish",           "--remove-startup-shortcut", "--remove-check-shortcut"};
 const std::set<std::string> kInformSettings = {"--inform", "--inform-width", "--inform-height", "--inform-url"};
 const std::set<std::string> kWriteInfoOnly = [] {
-    std::set<std::string> names = {"--write-info", "--publish", "--version-new", "--stamp", "--valid-versions"};
+    std::set<std::string> names = {"--write-info", "--publish", "--version-new", "--stamp", "--valid-versions",
+                                   "--rollout-percent", "--probe-spread-seconds"};
     for (const auto* group : {&kUpdateSettings, &kInformSettings})
         names.insert(group->begin(), group->end());
     names.erase("--confirm-download");  // also a switch of the setup itself
@@ -745,6 +759,13 @@ int WriteInfo(Options& o)
     if (p.versionNew < 1)
         throw UsageError("--version-new must be at least 1");
     p.stamp = o.stamp ? static_cast<int32_t>(ParseNumber("--stamp", *o.stamp, INT32_MAX)) : DefaultStamp();
+    if (o.rolloutPercent)
+        p.rolloutPercent = static_cast<int32_t>(ParseNumber("--rollout-percent", *o.rolloutPercent, 100));
+    if (o.probeSpread) {
+        p.probeSpreadSeconds = static_cast<int64_t>(ParseNumber("--probe-spread-seconds", *o.probeSpread, 86400));
+        if (*p.probeSpreadSeconds < 1)
+            throw UsageError("--probe-spread-seconds must be at least 1");
+    }
     if (o.validVersions) {
         try {
             p.validVersions = builder::NormaliseValidVersions(*o.validVersions);

@@ -182,6 +182,16 @@ std::string BuildInfoFile(const Publication& p)
     ini.Key("Stamp", p.stamp);
     ini.Key("DownloadURL_UPDATE", p.folderUrl);
     ini.Key("ValidVersions", validVersions);
+    if (p.rolloutPercent) {
+        if (*p.rolloutPercent < 0 || *p.rolloutPercent > 100)
+            throw BuildError("--rollout-percent must be 0 to 100");
+        ini.Key("RolloutPercent", *p.rolloutPercent);
+    }
+    if (p.probeSpreadSeconds) {
+        if (*p.probeSpreadSeconds < 1 || *p.probeSpreadSeconds > 86400)
+            throw BuildError("--probe-spread-seconds must be 1 to 86400");
+        ini.Key("ProbeSpreadSeconds", *p.probeSpreadSeconds);
+    }
 
     if (p.inform) {
         const std::vector<std::pair<bool, const char*>> updateOnly = {

@@ -45,6 +45,12 @@ struct Publication {
     int32_t stamp = 0;          // Stamp: a new stamp makes the agent offer the publication again
     std::string validVersions;  // ValidVersions: comma-separated decimal versions, empty for all
     std::string programName;    // ProgramName: replaces PROG_NAME in the agent's update texts
+    // RolloutPercent: offered at automatic checks to this share of the installations only (0 to
+    // 100; raise it with the same stamp to reach more). Nothing: the key is left out (everyone).
+    std::optional<int32_t> rolloutPercent;
+    // ProbeSpreadSeconds: the spread of the agents' first checks recommended to the setup engine,
+    // which copies it to the .original file (1 to 86400). Nothing: the key is left out.
+    std::optional<int64_t> probeSpreadSeconds;
 
     // The flags of the update step.
     bool confirmDownload = false;
