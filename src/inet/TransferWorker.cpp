@@ -13,8 +13,13 @@ volatile LONG g_liveWorkers = 0;
 // for a moment, never makes the connection wait, and no more than a bounded piece of memory.
 constexpr size_t kReadAheadBytes = 524288;
 constexpr size_t kMinBlocksAhead = 16;
-// A wait wakes up at least this often by itself, whatever arrives.
+// A wait for the headers wakes up at least this often by itself, whatever arrives.
 constexpr DWORD kWaitSliceMs = 100;
+// The caller waiting for blocks is woken by a batch of them, not by each: every wake is a round
+// trip through the system (under Wine, through its server), as costly as a block itself. A wait
+// for blocks ends after this long anyway, so a body that trickles in is still taken in promptly.
+constexpr size_t kWakeBatchBlocks = 16;
+constexpr DWORD kBlockWaitSliceMs = 20;
 
 std::string QueryText(HINTERNET request, DWORD level)
 {
@@ -145,7 +150,7 @@ bool TransferRequest::Aborted() const
     return quitSeen_ || (abortable_ && DownloadAbortFlag());
 }
 
-bool TransferRequest::Wait(bool (*ready)(const Shared&))
+bool TransferRequest::Wait(bool (*ready)(const Shared&), DWORD sliceMs)
 {
     for (;;) {
         shared_->Lock();
@@ -158,7 +163,9 @@ bool TransferRequest::Wait(bool (*ready)(const Shared&))
         if (Aborted())
             return false;
         const HANDLE event = shared_->ready.Get();
-        MsgWaitForMultipleObjects(1, &event, FALSE, kWaitSliceMs, QS_ALLINPUT);
+        // Messages are looked for only when some arrived: looking costs a round trip too.
+        if (MsgWaitForMultipleObjects(1, &event, FALSE, sliceMs, QS_ALLINPUT) != WAIT_OBJECT_0 + 1)
+            continue;
         MSG msg;
         while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
             if (msg.message == WM_QUIT && msg.hwnd == nullptr) {
@@ -175,7 +182,7 @@ bool TransferRequest::Wait(bool (*ready)(const Shared&))
 
 bool TransferRequest::WaitForHeaders(AnswerHeaders& headers)
 {
-    if (!Wait([](const Shared& s) { return s.headersReady; }))
+    if (!Wait([](const Shared& s) { return s.headersReady; }, kWaitSliceMs))
         return false;
     shared_->Lock();
     headers = shared_->answer;
@@ -187,7 +194,7 @@ BlockResult TransferRequest::NextBlock(std::string& data, std::string& failure)
 {
     if (Aborted())
         return BlockResult::Aborted;
-    if (!Wait([](const Shared& s) { return !s.blocks.empty() || s.finished; }))
+    if (!Wait([](const Shared& s) { return !s.blocks.empty() || s.finished; }, kBlockWaitSliceMs))
         return BlockResult::Aborted;
     shared_->Lock();
     BlockResult result = BlockResult::End;
@@ -283,12 +290,14 @@ DWORD WINAPI TransferThread(LPVOID parameter)
             if (ok && read > 0) {
                 data.resize(read);
                 s->blocks.push_back(std::move(data));
+                if (s->blocks.size() >= kWakeBatchBlocks || s->blocks.size() >= s->blocksAhead)
+                    s->WakeCaller();
             } else {
                 s->finished = true;
                 s->failed = !ok;
                 s->failure = failure;
+                s->WakeCaller();
             }
-            s->WakeCaller();
         }
         s->CloseRequest();
         s->finished = true;

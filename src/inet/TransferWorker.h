@@ -68,7 +68,7 @@ public:
     struct Shared;  // what the caller and the worker share (TransferWorker.cpp)
 
 private:
-    bool Wait(bool (*ready)(const Shared&));
+    bool Wait(bool (*ready)(const Shared&), DWORD sliceMs);
     bool Aborted() const;
 
     Shared* shared_ = nullptr;
