@@ -21,9 +21,11 @@ interleaved rounds (default 5), medians (min-max):
     every 5 ms; its elapsed_ms covers the transfer only;
   - ulvhttp plain: a plain 8 KiB InternetReadFile loop, same toolchain, same Wine: the yardstick;
   - native curl (wall time, its start-up included).
-The web installer's window is pinged beside an idle window of another program under the same Wine
-(the trace viewer, which does nothing meanwhile), pinged the same way at the same time: a pause
-that both show is Wine's own (its server, the machine), not the transfer's.
+The speeds come from rounds in which nothing else runs; the windows' answers from rounds of their
+own (up to 3): the web installer's window, pinged from another process every 5 ms, beside an idle
+window of another program under the same Wine (the trace viewer, which does nothing meanwhile)
+pinged the same way at the same time, so that a pause both show is Wine's own (its server, the
+machine), not the transfer's; the agent's window; ulvhttp's window.
 Then, once each, from the fault server (tests/e2e/httpserve.py, kind "ranged"):
   - the window's answers while the server stalls for 3 s half-way through the body;
   - peak memory of ulvhttp get for the big file and for a 32 MB one (flat);
