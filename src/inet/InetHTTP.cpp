@@ -570,13 +570,6 @@ std::string DownloadAddress(const std::string& url)
     return "http://" + url;
 }
 
-UniqueInternetHandle OpenDownloadUrl(HINTERNET root, const std::string& url)
-{
-    const std::string address = DownloadAddress(url);
-    return UniqueInternetHandle(
-        WinINet::InternetOpenUrlA(root, address.c_str(), nullptr, 0, INTERNET_FLAG_RELOAD, 0));
-}
-
 void SetInternetTimeouts(HINTERNET root, DWORD milliseconds)
 {
     for (const DWORD option : {INTERNET_OPTION_CONNECT_TIMEOUT, INTERNET_OPTION_RECEIVE_TIMEOUT,

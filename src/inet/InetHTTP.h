@@ -107,8 +107,6 @@ void HTTP_DownloadFile_Incremental(HWND progressWindow, const std::string& url, 
 // The address to open: as given when it names the "http://" or "https://" scheme, otherwise with
 // "http://" put in front.
 std::string DownloadAddress(const std::string& url);
-// Opens DownloadAddress(url) with a fresh reload from the server; no handle on failure.
-UniqueInternetHandle OpenDownloadUrl(HINTERNET root, const std::string& url);
 // The time-out of every later download's connect, send and receive steps; DownloadTimeoutMs
 // unless a tool that measures the transfer sets another.
 void SetDownloadTimeout(DWORD milliseconds);
