@@ -57,10 +57,16 @@ class RoleTests(WineTestCase):
         prefix_len = len(" ==== STUB START ====> \"%s\" " % windows_path(setup)) + len("<")
         run = self.run_stub(setup)  # learn the process id's width from a first run
         pid_len = len(self.trace.lines()[0].split(" ")[0])
-        argument = "A" * (300 - pid_len - prefix_len)
-        before = len(self.trace.pieces())
-        self.run_stub(setup, argument)
-        line = [l for l in self.trace.lines() if l.endswith(argument + "<")][0]
+        # Wine hands out process ids again, so the next one may be a digit shorter or longer
+        # than the last: run again until the guessed width was the one the line got.
+        for _ in range(4):
+            argument = "A" * (300 - pid_len - prefix_len)
+            before = len(self.trace.pieces())
+            self.run_stub(setup, argument)
+            line = [l for l in self.trace.lines() if " STUB START " in l and l.endswith(" " + argument + "<")][-1]
+            if len(line.split(" ")[0]) == pid_len:
+                break
+            pid_len = len(line.split(" ")[0])
         self.assertEqual(len(line), 300)
         # 300 characters and the line end: two full buffers and the rest.
         self.assertEqual(self.trace.pieces()[before:before + 3], [128, 128, 46])
