@@ -1,7 +1,5 @@
 #include "inet/InetHTTP.h"
 
-#include <array>
-
 #include <memory>
 
 #include "inet/CommUtils.h"
@@ -11,7 +9,6 @@
 #include "inet/UProgBar.h"
 #include "util/Files.h"
 #include "util/PathText.h"
-#include "util/SystemLibrary.h"
 #include "util/UDebug.h"
 #include "util/Utils.h"
 #include "util/UtilsWin.h"
@@ -19,59 +16,9 @@
 namespace {
 
 bool g_downloadAbort = false;
-DWORD g_downloadTimeoutMs = DownloadTimeoutMs;
 // How often a transfer lets waiting messages through: often enough that the window answers at
 // once and a close request stops the transfer after the block it arrived in.
 constexpr uint32_t kDispatchIntervalMs = 10;
-
-// --- the binding ---------------------------------------------------------------------------
-
-enum BoundFunction : size_t {
-    FnGetConnectedState,
-    FnCloseHandle,
-    FnOpen,
-    FnOpenUrl,
-    FnQueryInfo,
-    FnReadFile,
-    FnSetOption,
-    FnLastResponseInfo,
-    BoundFunctionCount
-};
-
-constexpr std::array<const char*, BoundFunctionCount> BoundNames = {
-    "InternetGetConnectedState", "InternetCloseHandle", "InternetOpenA",      "InternetOpenUrlA",
-    "HttpQueryInfoA",            "InternetReadFile",    "InternetSetOptionA", "InternetGetLastResponseInfoA",
-};
-
-struct Binding {
-    UniqueModule library;
-    bool libraryTried = false;  // a missing library is looked for once per binding, not per call
-    std::array<FARPROC, BoundFunctionCount> procs{};
-    std::array<bool, BoundFunctionCount> looked{};
-};
-
-Binding& TheBinding()
-{
-    static Binding binding;
-    return binding;
-}
-
-template <class Function>
-Function Bound(BoundFunction which)
-{
-    Binding& b = TheBinding();
-    if (!b.libraryTried) {
-        b.libraryTried = true;
-        b.library.Reset(LoadSystemLibrary("wininet.dll"));
-    }
-    if (!b.library)
-        return nullptr;
-    if (!b.looked[which]) {
-        b.looked[which] = true;
-        b.procs[which] = GetProcAddress(b.library.Get(), BoundNames[which]);
-    }
-    return ProcAddressAs<Function>(b.procs[which]);
-}
 
 // --- transfer helpers ------------------------------------------------------------------------
 
@@ -207,7 +154,8 @@ public:
         // has told which version the server has.
         request_ = std::make_unique<TransferRequest>(
             DownloadUserAgent, address_, std::string(), INTERNET_FLAG_RELOAD, 0,
-            keepPartial_ && !localFile_.empty() ? BodyReading::WhenAsked : BodyReading::AtOnce, true);
+            keepPartial_ && !localFile_.empty() ? BodyReading::WhenAsked : BodyReading::AtOnce,
+            DownloadAbortFlag);
         AnswerHeaders answer;
         if (!request_->WaitForHeaders(answer)) {
             error_ = "Download Aborted";
@@ -392,7 +340,8 @@ private:
         request_->Cancel();
         request_ = std::make_unique<TransferRequest>(DownloadUserAgent, address_,
                                                      ResumeRequestHeaders(received_, validator_),
-                                                     INTERNET_FLAG_RELOAD, block_, BodyReading::AtOnce, true);
+                                                     INTERNET_FLAG_RELOAD, block_, BodyReading::AtOnce,
+                                                     DownloadAbortFlag);
         AnswerHeaders answer;
         if (!request_->WaitForHeaders(answer) || !answer.opened)
             return false;
@@ -410,7 +359,8 @@ private:
             ++report_.requests;
             request_->Cancel();
             request_ = std::make_unique<TransferRequest>(DownloadUserAgent, address_, std::string(),
-                                                         INTERNET_FLAG_RELOAD, 0, BodyReading::AtOnce, true);
+                                                         INTERNET_FLAG_RELOAD, 0, BodyReading::AtOnce,
+                                                         DownloadAbortFlag);
             if (!request_->WaitForHeaders(answer) || !answer.opened || answer.status != 200)
                 return false;
         }
@@ -445,73 +395,7 @@ private:
 
 }  // namespace
 
-// --- bound entry points ----------------------------------------------------------------------
-
-namespace WinINet {
-BOOL InternetGetConnectedState(LPDWORD flags, DWORD reserved)
-{
-    const auto f = Bound<BOOL(WINAPI*)(LPDWORD, DWORD)>(FnGetConnectedState);
-    return f ? f(flags, reserved) : FALSE;
-}
-BOOL InternetCloseHandle(HINTERNET handle)
-{
-    const auto f = Bound<BOOL(WINAPI*)(HINTERNET)>(FnCloseHandle);
-    return f ? f(handle) : FALSE;
-}
-HINTERNET InternetOpenA(LPCSTR agent, DWORD accessType, LPCSTR proxy, LPCSTR proxyBypass, DWORD flags)
-{
-    const auto f = Bound<HINTERNET(WINAPI*)(LPCSTR, DWORD, LPCSTR, LPCSTR, DWORD)>(FnOpen);
-    return f ? f(agent, accessType, proxy, proxyBypass, flags) : nullptr;
-}
-HINTERNET InternetOpenUrlA(HINTERNET root, LPCSTR url, LPCSTR headers, DWORD headersLength, DWORD flags,
-                           DWORD_PTR context)
-{
-    const auto f = Bound<HINTERNET(WINAPI*)(HINTERNET, LPCSTR, LPCSTR, DWORD, DWORD, DWORD_PTR)>(FnOpenUrl);
-    return f ? f(root, url, headers, headersLength, flags, context) : nullptr;
-}
-BOOL HttpQueryInfoA(HINTERNET request, DWORD infoLevel, LPVOID buffer, LPDWORD bufferLength, LPDWORD index)
-{
-    const auto f = Bound<BOOL(WINAPI*)(HINTERNET, DWORD, LPVOID, LPDWORD, LPDWORD)>(FnQueryInfo);
-    return f ? f(request, infoLevel, buffer, bufferLength, index) : FALSE;
-}
-BOOL InternetReadFile(HINTERNET request, LPVOID buffer, DWORD toRead, LPDWORD read)
-{
-    const auto f = Bound<BOOL(WINAPI*)(HINTERNET, LPVOID, DWORD, LPDWORD)>(FnReadFile);
-    return f ? f(request, buffer, toRead, read) : FALSE;
-}
-BOOL InternetSetOptionA(HINTERNET handle, DWORD option, LPVOID buffer, DWORD bufferLength)
-{
-    const auto f = Bound<BOOL(WINAPI*)(HINTERNET, DWORD, LPVOID, DWORD)>(FnSetOption);
-    return f ? f(handle, option, buffer, bufferLength) : FALSE;
-}
-BOOL InternetGetLastResponseInfoA(LPDWORD error, LPSTR buffer, LPDWORD bufferLength)
-{
-    const auto f = Bound<BOOL(WINAPI*)(LPDWORD, LPSTR, LPDWORD)>(FnLastResponseInfo);
-    return f ? f(error, buffer, bufferLength) : FALSE;
-}
-}  // namespace WinINet
-
-void BindWinINet()
-{
-    for (size_t which = 0; which < BoundFunctionCount; ++which)
-        Bound<FARPROC>(static_cast<BoundFunction>(which));
-}
-
-void ReleaseWinINet()
-{
-    // A worker left to end by itself still calls into the library: it stays loaded until exit.
-    if (LiveTransferWorkers() > 0)
-        return;
-    Binding& b = TheBinding();
-    b.procs = {};
-    b.looked = {};
-    b.library.Reset();
-    b.libraryTried = false;
-}
-
 // --- operations ------------------------------------------------------------------------------
-
-void SetDownloadTimeout(DWORD milliseconds) { g_downloadTimeoutMs = milliseconds; }
 
 bool DownloadAbortFlag() { return g_downloadAbort; }
 void SetDownloadAbortFlag(bool on) { g_downloadAbort = on; }
@@ -533,14 +417,6 @@ bool InternetConnected()
     return InternetConnected(ignored);
 }
 
-UniqueInternetHandle OpenInternetSession(const char* userAgent)
-{
-    UniqueInternetHandle root(WinINet::InternetOpenA(userAgent, INTERNET_OPEN_TYPE_PRECONFIG, "", nullptr, 0));
-    if (root)
-        SetInternetTimeouts(root.Get(), g_downloadTimeoutMs);
-    return root;
-}
-
 int32_t HTTP_GetFileSize(const std::string& url)
 {
     // Both requests run on a worker while the window keeps answering; a size query is not stopped
@@ -549,11 +425,11 @@ int32_t HTTP_GetFileSize(const std::string& url)
     // request of a session without the length.
     AnswerHeaders answer;
     {
-        TransferRequest warmUp(SizeQueryUserAgent, url, std::string(), 0, 0, BodyReading::None, false);
+        TransferRequest warmUp(SizeQueryUserAgent, url, std::string(), 0, 0, BodyReading::None, nullptr);
         if (!warmUp.WaitForHeaders(answer))
             return -1;
     }
-    TransferRequest request(SizeQueryUserAgent, url, std::string(), 0, 0, BodyReading::None, false);
+    TransferRequest request(SizeQueryUserAgent, url, std::string(), 0, 0, BodyReading::None, nullptr);
     if (!request.WaitForHeaders(answer) || !answer.opened)
         return -1;
     const auto size = static_cast<int32_t>(answer.contentLength);
@@ -568,58 +444,6 @@ std::string DownloadAddress(const std::string& url)
     if (PosCI("http://", url) > 0 || PosCI("https://", url) > 0)
         return url;
     return "http://" + url;
-}
-
-void SetInternetTimeouts(HINTERNET root, DWORD milliseconds)
-{
-    for (const DWORD option : {INTERNET_OPTION_CONNECT_TIMEOUT, INTERNET_OPTION_RECEIVE_TIMEOUT,
-                               INTERNET_OPTION_SEND_TIMEOUT, INTERNET_OPTION_RECEIVE_TIMEOUT,
-                               INTERNET_OPTION_SEND_TIMEOUT, INTERNET_OPTION_DATA_RECEIVE_TIMEOUT,
-                               INTERNET_OPTION_DATA_SEND_TIMEOUT}) {
-        DWORD value = milliseconds;
-        WinINet::InternetSetOptionA(root, option, &value, sizeof value);
-    }
-}
-
-uint32_t ContentLength(HINTERNET request)
-{
-    DWORD value = 0xFFFFFFFF;
-    DWORD length = sizeof value;
-    WinINet::HttpQueryInfoA(request, HTTP_QUERY_CONTENT_LENGTH | HTTP_QUERY_FLAG_NUMBER, &value, &length, nullptr);
-    return value;
-}
-
-uint32_t StatusCode(HINTERNET request)
-{
-    DWORD value = 0;
-    DWORD length = sizeof value;
-    if (!WinINet::HttpQueryInfoA(request, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &value, &length, nullptr))
-        return 0;
-    return value;
-}
-
-uint32_t LastModifiedStamp(HINTERNET request)
-{
-    SYSTEMTIME when{};
-    DWORD length = sizeof when;
-    if (!WinINet::HttpQueryInfoA(request, HTTP_QUERY_LAST_MODIFIED | HTTP_QUERY_FLAG_SYSTEMTIME, &when, &length,
-                                 nullptr))
-        return 0;
-    FILETIME asFileTime{};
-    WORD date = 0, time = 0;
-    if (!SystemTimeToFileTime(&when, &asFileTime) || !FileTimeToDosDateTime(&asFileTime, &date, &time))
-        return 0;
-    return (uint32_t{date} << 16) | time;
-}
-
-std::string LastResponseText()
-{
-    char buffer[1024] = {};
-    DWORD code = 0;
-    DWORD length = sizeof buffer;
-    if (!WinINet::InternetGetLastResponseInfoA(&code, buffer, &length))
-        return std::string();
-    return std::string(buffer, length < sizeof buffer ? length : sizeof buffer - 1).c_str();
 }
 
 std::string DownloadTooLargeText(const std::string& name, uint64_t limit)
@@ -662,12 +486,6 @@ void DeleteTemporaryDownloads(const std::string& localFile, const std::string& k
             !SameText(folder + found.cFileName, keep))
             DeleteFileA((folder + found.cFileName).c_str());
     } while (FindNextFileA(find.Get(), &found));
-}
-
-uint32_t DownloadBlockSize(uint32_t size)
-{
-    const uint32_t block = size / 10;
-    return block < 1 ? 1 : (block > DownloadBufferSize ? DownloadBufferSize : block);
 }
 
 void HTTP_DownloadFile_Incremental(HWND progressWindow, const std::string& url, const std::string& localFile,

@@ -10,44 +10,13 @@
 #include <cstdint>
 #include <string>
 
+#include "inet/WinINetSession.h"
 #include "util/Handles.h"
 
 class TProgBar;
 
 constexpr char DownloadUserAgent[] = "HTTP_Connect_3";
 constexpr char SizeQueryUserAgent[] = "HTTP_Connect_2";
-constexpr DWORD DownloadTimeoutMs = 180000;
-constexpr uint32_t DownloadBufferSize = 8192;
-
-// --- the bound entry points -------------------------------------------------------------------
-// Each loads "WinINet.dll" on its first call (once for all of them) and looks its function up
-// once; without the library or the function it returns the function's failure value (FALSE, or
-// no handle) and calls nothing.
-namespace WinINet {
-BOOL InternetGetConnectedState(LPDWORD flags, DWORD reserved);
-BOOL InternetCloseHandle(HINTERNET handle);
-HINTERNET InternetOpenA(LPCSTR agent, DWORD accessType, LPCSTR proxy, LPCSTR proxyBypass, DWORD flags);
-HINTERNET InternetOpenUrlA(HINTERNET root, LPCSTR url, LPCSTR headers, DWORD headersLength, DWORD flags,
-                           DWORD_PTR context);
-BOOL HttpQueryInfoA(HINTERNET request, DWORD infoLevel, LPVOID buffer, LPDWORD bufferLength, LPDWORD index);
-BOOL InternetReadFile(HINTERNET request, LPVOID buffer, DWORD toRead, LPDWORD read);
-BOOL InternetSetOptionA(HINTERNET handle, DWORD option, LPVOID buffer, DWORD bufferLength);
-BOOL InternetGetLastResponseInfoA(LPDWORD error, LPSTR buffer, LPDWORD bufferLength);
-}  // namespace WinINet
-
-struct InternetHandleTraits {
-    using Type = HINTERNET;
-    static Type Empty() { return nullptr; }
-    static void Close(Type h) { WinINet::InternetCloseHandle(h); }
-};
-using UniqueInternetHandle = UniqueHandle<InternetHandleTraits>;
-
-// Binds every entry point now, on the calling thread, so that a transfer's worker thread only
-// ever reads the binding.
-void BindWinINet();
-// Unloads the library and forgets every bound address; the next call binds afresh. Called once,
-// when the run ends; while a cancelled transfer's worker still runs, the library stays.
-void ReleaseWinINet();
 
 // --- the operations ----------------------------------------------------------------------------
 // Set to stop a running transfer after its current block (a close request, the end of the run).
@@ -107,23 +76,6 @@ void HTTP_DownloadFile_Incremental(HWND progressWindow, const std::string& url, 
 // The address to open: as given when it names the "http://" or "https://" scheme, otherwise with
 // "http://" put in front.
 std::string DownloadAddress(const std::string& url);
-// The time-out of every later download's connect, send and receive steps; DownloadTimeoutMs
-// unless a tool that measures the transfer sets another.
-void SetDownloadTimeout(DWORD milliseconds);
-// A root handle with `userAgent` and the system's proxy settings, every time-out set to the
-// transfer's (SetDownloadTimeout): the one way downloads and size queries open their sessions, so
-// that no request waits for the system's own limits. No handle when the library is missing.
-UniqueInternetHandle OpenInternetSession(const char* userAgent);
-// Sets every connect, send and receive time-out of `root` to `milliseconds`.
-void SetInternetTimeouts(HINTERNET root, DWORD milliseconds);
-// The numeric Content-Length, 4294967295 when the server sent none.
-uint32_t ContentLength(HINTERNET request);
-// The HTTP status of the answer; 0 when there was none (the server closed without answering).
-uint32_t StatusCode(HINTERNET request);
-// Last-Modified as a DOS date-time (as sent, no time-zone change); 0 when missing or unreadable.
-uint32_t LastModifiedStamp(HINTERNET request);
-// The server's last response text; empty when there is none.
-std::string LastResponseText();
 // The failure of a file (`name`) beyond the `limit` its caller allowed, from a server or a folder.
 std::string DownloadTooLargeText(const std::string& name, uint64_t limit);
 // The temporary name of a download to disk: local file + "." + (size + stamp) as unsigned 32-bit.
@@ -136,5 +88,3 @@ UniqueFile OpenTransferFile(const std::string& path);
 // Deletes the earlier partial downloads of `localFile` (IsTemporaryDownloadName), nothing else;
 // `keep` (a full path) is spared.
 void DeleteTemporaryDownloads(const std::string& localFile, const std::string& keep = std::string());
-// Block size for a file of `size` bytes: a tenth of it, within 1..8192.
-uint32_t DownloadBlockSize(uint32_t size);

@@ -3,12 +3,11 @@
 #include <deque>
 #include <utility>
 
-#include "inet/InetHTTP.h"
+#include "inet/WinINetSession.h"
 #include "util/UtilsWin.h"
 
 namespace {
 
-volatile LONG g_liveWorkers = 0;
 // How far the worker reads ahead: enough that the window's thread, busy with a file or a message
 // for a moment, never makes the connection wait, and no more than a bounded piece of memory.
 constexpr size_t kReadAheadBytes = 524288;
@@ -109,14 +108,16 @@ DWORD WINAPI TransferThread(LPVOID parameter);
 
 }  // namespace
 
-long LiveTransferWorkers()
+uint32_t DownloadBlockSize(uint32_t size)
 {
-    return InterlockedCompareExchange(&g_liveWorkers, 0, 0);
+    const uint32_t block = size / 10;
+    return block < 1 ? 1 : (block > DownloadBufferSize ? DownloadBufferSize : block);
 }
 
 TransferRequest::TransferRequest(const char* userAgent, const std::string& address, const std::string& headers,
-                                 DWORD flags, uint32_t block, BodyReading reading, bool abortable)
-    : abortable_(abortable)
+                                 DWORD flags, uint32_t block, BodyReading reading,
+                                 bool (*abortRequested)())
+    : abortRequested_(abortRequested)
 {
     // Every entry point is bound here, on the caller's thread, before the worker may use any.
     BindWinINet();
@@ -127,11 +128,11 @@ TransferRequest::TransferRequest(const char* userAgent, const std::string& addre
     shared_->flags = flags;
     shared_->block = block;
     shared_->reading = reading;
-    InterlockedIncrement(&g_liveWorkers);
+    HoldWinINet();  // let go by the worker when it ends: the library stays while it may call in
     thread_ = CreateThread(nullptr, 0, TransferThread, shared_, 0, nullptr);
     if (!thread_) {
         // No thread: the request ends as one whose session could not be opened.
-        InterlockedDecrement(&g_liveWorkers);
+        LetGoWinINet();
         shared_->headersReady = shared_->finished = shared_->failed = true;
         shared_->Release();
     }
@@ -147,7 +148,7 @@ TransferRequest::~TransferRequest()
 
 bool TransferRequest::Aborted() const
 {
-    return quitSeen_ || (abortable_ && DownloadAbortFlag());
+    return quitSeen_ || (abortRequested_ && abortRequested_());
 }
 
 bool TransferRequest::Wait(bool (*ready)(const Shared&), DWORD sliceMs)
@@ -304,7 +305,7 @@ DWORD WINAPI TransferThread(LPVOID parameter)
         s->WakeCaller();
         s->Unlock();
     }  // the session closes here, on the thread that used it
-    InterlockedDecrement(&g_liveWorkers);
+    LetGoWinINet();
     s->Release();
     return 0;
 }

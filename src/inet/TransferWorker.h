@@ -12,6 +12,10 @@
 #include <cstdint>
 #include <string>
 
+constexpr uint32_t DownloadBufferSize = 8192;
+// Block size for a file of `size` bytes: a tenth of it, within 1..8192.
+uint32_t DownloadBlockSize(uint32_t size);
+
 // What the server answered, read by the worker from the headers.
 struct AnswerHeaders {
     bool sessionOpened = false;  // the library and a session were there
@@ -44,11 +48,10 @@ public:
     // Starts the worker: a session with `userAgent` and the transfers' time-outs, `address` opened
     // with `flags` and the extra `headers` (may be empty), the answer's headers read and, when
     // `reading` says so, the body read ahead of the caller in blocks of `block` bytes (0: a tenth
-    // of the announced length within 1..8192), never more than about 512 KB ahead. With
-    // `abortable`, the download abort flag ends every wait; without it only the end of the program
-    // does.
+    // of the announced length within 1..8192), never more than about 512 KB ahead. Every wait ends
+    // when `abortRequested` (may be null) answers true, and when the program is ending.
     TransferRequest(const char* userAgent, const std::string& address, const std::string& headers, DWORD flags,
-                    uint32_t block, BodyReading reading, bool abortable);
+                    uint32_t block, BodyReading reading, bool (*abortRequested)());
     ~TransferRequest();
     TransferRequest(const TransferRequest&) = delete;
     TransferRequest& operator=(const TransferRequest&) = delete;
@@ -73,10 +76,6 @@ private:
 
     Shared* shared_ = nullptr;
     HANDLE thread_ = nullptr;
-    bool abortable_;
+    bool (*abortRequested_)();
     bool quitSeen_ = false;
 };
-
-// Workers still running (a cancelled one may outlive its transfer by the time its read needs to
-// return); the library must stay loaded while there are any.
-long LiveTransferWorkers();

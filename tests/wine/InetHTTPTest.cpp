@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "inet/InetHTTP.h"
+#include "inet/TransferWorker.h"
 
 #include <gtest/gtest.h>
 
