@@ -185,6 +185,7 @@ void PerformShot()
     in.now = LocalSeconds();
     in.requestedCheck = RequestedCheck() == 1;
     in.rolloutPercent = RolloutPercent();
+    int32_t bucket = -1;  // drawn or read only when the rollout decides
     const int32_t code = EligibilityCode(in, [] {
         const bool inform = IsAutoInform();
         const int32_t expected = inform ? SizeOfInformFile() : SizeOfUpdateFile();
@@ -206,13 +207,13 @@ void PerformShot()
             LogLine("  URL=" + path);
         }
         return matches;
-    }, [] { return RolloutBucket(); });
+    }, [&bucket] { return bucket = RolloutBucket(); });
     const std::string reason = EligibilityReason(code);
     TracePid(" GetOkToPerformAU=" + IntToStr(code));
     LogLine("GetOkToPerformAU = " + IntToStr(code) + " - " + reason);
     if (code == 7) {
         LogLine("  RolloutPercent=" + IntToStr(in.rolloutPercent));
-        LogLine("  RolloutBucket=" + IntToStr(RolloutBucket()));
+        LogLine("  RolloutBucket=" + IntToStr(bucket));
     }
 
     if (code == 6) {
