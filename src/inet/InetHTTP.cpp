@@ -102,7 +102,8 @@ public:
         DWORD written = 0;
         return WriteFile(file_.Get(), data, static_cast<DWORD>(length), &written, nullptr) && written == length;
     }
-    void Close() { file_.Reset(); }
+    // The window keeps answering while the system closes the file (see CloseFileAnswering).
+    void Close() { CloseFileAnswering(file_.Release()); }
 
 private:
     std::string temporaryFile_;

@@ -77,7 +77,7 @@ struct TransferRequest::Shared {
     std::string failure;
     bool cancelled = false;
     bool bodyWanted = false;  // the caller asked for the body (BodyReading::WhenAsked)
-    HINTERNET request = nullptr;  // closed by whoever takes it out of here, under the lock
+    HINTERNET request = nullptr;  // closed by whoever takes it out of here (TakeRequest)
 
     void Release()
     {
@@ -92,12 +92,10 @@ struct TransferRequest::Shared {
             SetEvent(ready.Get());
         }
     }
-    // Under the lock: the request is closed once, by whichever thread comes first.
-    void CloseRequest()
-    {
-        if (request)
-            WinINet::InternetCloseHandle(std::exchange(request, nullptr));
-    }
+    // Under the lock: the request is taken out by whichever thread comes first, which alone closes
+    // it, after letting go of the lock (closing can take the library a good part of a second, and
+    // the other thread must not wait for the lock meanwhile: the window would not answer).
+    HINTERNET TakeRequest() { return std::exchange(request, nullptr); }
     void Lock() { AcquireSRWLockExclusive(&lock); }
     void Unlock() { ReleaseSRWLockExclusive(&lock); }
 };
@@ -229,9 +227,12 @@ void TransferRequest::Cancel()
     // freeze at the end of every transfer.
     shared_->Lock();
     shared_->cancelled = true;
-    shared_->CloseRequest();
+    const HINTERNET closing = shared_->TakeRequest();
     WakeAllConditionVariable(&shared_->roomAhead);
     shared_->Unlock();
+    // Closing the request ends a read that waits for a stalled server.
+    if (closing)
+        WinINet::InternetCloseHandle(closing);
 }
 
 namespace {
@@ -262,8 +263,7 @@ DWORD WINAPI TransferThread(LPVOID parameter)
         s->answer = answer;
         s->headersReady = true;
         s->request = request;
-        if (s->cancelled)
-            s->CloseRequest();
+        HINTERNET closing = s->cancelled ? s->TakeRequest() : nullptr;
         s->finished = s->reading == BodyReading::None || !s->request;
         s->failed = !s->request;
         s->blocksAhead = kReadAheadBytes / block > kMinBlocksAhead ? kReadAheadBytes / block : kMinBlocksAhead;
@@ -300,10 +300,13 @@ DWORD WINAPI TransferThread(LPVOID parameter)
                 s->WakeCaller();
             }
         }
-        s->CloseRequest();
+        if (!closing)
+            closing = s->TakeRequest();
         s->finished = true;
         s->WakeCaller();
         s->Unlock();
+        if (closing)
+            WinINet::InternetCloseHandle(closing);
     }  // the session closes here, on the thread that used it
     LetGoWinINet();
     s->Release();

@@ -42,6 +42,8 @@ void ShowUnpackError(const std::string& text)
     ShowError(0, text, "", "", 0);
 }
 
+constexpr uint64_t kCloseAsideBytes = 8 * 1024 * 1024;
+
 // Appends one record's content to its target file, remembering the first failure.
 class TargetWriter {
 public:
@@ -70,7 +72,12 @@ public:
     {
         if (!failed_ && dosDate != 0)
             SetFileDosDate(file_.Get(), dosDate);
-        file_.Reset();
+        // A large file may take the system a while to close: the window answers meanwhile. Small
+        // ones, the most of a setup, close here (a thread for each would cost more than it saves).
+        if (written_ >= kCloseAsideBytes)
+            CloseFileAnswering(file_.Release());
+        else
+            file_.Reset();
         return !failed_;
     }
 

@@ -472,6 +472,35 @@ void PumpMessages(uint32_t milliseconds)
     Sleep(milliseconds);
 }
 
+namespace {
+DWORD WINAPI CloseFileThread(LPVOID file)
+{
+    CloseHandle(static_cast<HANDLE>(file));
+    return 0;
+}
+}  // namespace
+
+void CloseFileAnswering(HANDLE file)
+{
+    if (file == INVALID_HANDLE_VALUE || file == nullptr)
+        return;
+    const UniqueKernelHandle closing(CreateThread(nullptr, 0, CloseFileThread, file, 0, nullptr));
+    if (!closing) {
+        CloseHandle(file);
+        return;
+    }
+    HANDLE thread = closing.Get();
+    while (MsgWaitForMultipleObjects(1, &thread, FALSE, INFINITE, QS_ALLINPUT) == WAIT_OBJECT_0 + 1) {
+        DispatchPendingMessages();
+        // The program is ending: its quit stays queued for the loop that owns the thread, and the
+        // rest of the wait needs no messages.
+        MSG quit;
+        if (PeekMessageA(&quit, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE))
+            break;
+    }
+    WaitForSingleObject(thread, INFINITE);
+}
+
 void WaitPumping(int64_t step, int64_t duration)
 {
     if (step == 0)

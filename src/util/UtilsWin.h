@@ -100,3 +100,9 @@ void DispatchPendingMessages();
 void DispatchPendingMessagesEvery(uint32_t intervalMs);
 // Keeps dispatching messages for `duration` ms in steps of `step` ms (0: automatic).
 void WaitPumping(int64_t step, int64_t duration);
+// Closes `file` (INVALID_HANDLE_VALUE or null: nothing to close) on a thread of its own while this
+// thread keeps dispatching its messages, and returns once it is closed, so that the file may be
+// renamed or deleted next. Closing a file that has just taken a large body can hold the closing
+// thread for a good part of a second (under Wine about half a millisecond per megabyte written),
+// which a window would show as a freeze. Closes it here when no thread can be started.
+void CloseFileAnswering(HANDLE file);

@@ -426,6 +426,31 @@ TEST(Windows, WindowText)
     }
 }
 
+TEST(Files, CloseFileAnsweringReturnsWithTheFileClosed)
+{
+    // Opened without FILE_SHARE_DELETE: the file can be renamed and deleted only once it is closed,
+    // which the caller does right after.
+    const std::string base = TempFolder(true) + "ulv_close_" + std::to_string(GetCurrentProcessId());
+    const std::string written(4 << 20, 'w');
+    for (int round = 0; round < 3; ++round) {
+        const HANDLE file = CreateFileA(base.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        DWORD done = 0;
+        ASSERT_TRUE(WriteFile(file, written.data(), static_cast<DWORD>(written.size()), &done, nullptr));
+        CloseFileAnswering(file);
+        const std::string renamed = base + ".done";
+        ASSERT_TRUE(MoveFileA(base.c_str(), renamed.c_str())) << LastErrorText();
+        WIN32_FILE_ATTRIBUTE_DATA data{};
+        ASSERT_TRUE(GetFileAttributesExA(renamed.c_str(), GetFileExInfoStandard, &data));
+        EXPECT_EQ(data.nFileSizeLow, written.size());
+        EXPECT_TRUE(DeleteFileA(renamed.c_str())) << LastErrorText();
+    }
+    // Nothing to close: returns at once.
+    CloseFileAnswering(INVALID_HANDLE_VALUE);
+    CloseFileAnswering(nullptr);
+}
+
 TEST(Screen, PointsToPixels)
 {
     const int perInch = PointsToPixels(72);   // a full inch
