@@ -3,6 +3,7 @@
 #include "autoupdate/InfoSignature.h"
 #include "autoupdate/StubRollout.h"
 #include "setup/StubSetup.h"
+#include "util/IniFile.h"
 #include "util/SystemRandom.h"
 #include "util/Utils.h"
 #include "util/UtilsWin.h"
@@ -26,13 +27,13 @@ int32_t Integer32(const std::string& file, const std::string& section, const std
 {
     return Low32(Integer(file, section, key, def));
 }
-bool Flag(const std::string& file, const std::string& section, const std::string& key)
+bool IniFlag(const std::string& file, const std::string& section, const std::string& key)
 {
     return FlagValue(ReadIniString(file, section, key, "0"));
 }
 bool InfoFlag(const std::string& key, size_t slot)
 {
-    return Overrides().Flag(slot, Flag(InfoFilePath(), NewSetup, key));
+    return Overrides().Flag(slot, IniFlag(InfoFilePath(), NewSetup, key));
 }
 
 void WriteInteger(const std::string& key, int64_t value)
@@ -103,8 +104,8 @@ bool RequestConfirmationBeforeInstallForce()
 bool BackgroundUpdate() { return InfoFlag("BackgroundUpdate", SlotBackgroundUpdate); }
 bool RestartProcess() { return InfoFlag("RestartProcess", SlotRestartProcess); }
 bool InformFinish() { return InfoFlag("InformFinish", SlotInformFinish); }
-bool RemoveStartUpShortcut() { return Flag(InfoFilePath(), NewSetup, "RemoveStartUpShortcut"); }
-bool RemoveCheckForNewUpdateShortcut() { return Flag(InfoFilePath(), NewSetup, "RemoveCheckForNewUpdateShortcut"); }
+bool RemoveStartUpShortcut() { return IniFlag(InfoFilePath(), NewSetup, "RemoveStartUpShortcut"); }
+bool RemoveCheckForNewUpdateShortcut() { return IniFlag(InfoFilePath(), NewSetup, "RemoveCheckForNewUpdateShortcut"); }
 std::string ShutDownMethod() { return Text(InfoFilePath(), NewSetup, "ShutDownMethod"); }
 std::string RunningProcess() { return Text(InfoFilePath(), NewSetup, "RunningProcess"); }
 std::string InfoProgramName() { return Text(InfoFilePath(), NewSetup, "ProgramName"); }

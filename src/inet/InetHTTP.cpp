@@ -126,9 +126,7 @@ bool PauseHonouringAbort(uint32_t milliseconds)
 {
     const int64_t end = MillisecondClock() + milliseconds;
     for (;;) {
-        DispatchPendingMessages();
-        MSG quit;
-        if (DownloadAbortFlag() || PeekMessageA(&quit, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE))
+        if (DispatchPendingMessages() || DownloadAbortFlag())
             return false;
         const int64_t left = end - MillisecondClock();
         if (left <= 0)
@@ -148,7 +146,7 @@ public:
     {
     }
 
-    void Run(std::string& error)
+    void Fetch(std::string& error)
     {
         report_.requests = 1;
         // When a partial file of an earlier run may be continued, the body waits until the answer
@@ -498,7 +496,7 @@ void HTTP_DownloadFile_Incremental(HWND progressWindow, const std::string& url, 
     TransferReport ignored;
     TransferReport& said = report ? *report : ignored;
     said = TransferReport();
-    Transfer(progressWindow, url, localFile, bar, content, limit, keepPartial, said).Run(error);
+    Transfer(progressWindow, url, localFile, bar, content, limit, keepPartial, said).Fetch(error);
     if (!error.empty()) {
         content.clear();
         TracePid(" HTTP_DownloadFile_Incremental: " + error);

@@ -163,19 +163,10 @@ bool TransferRequest::Wait(bool (*ready)(const Shared&), DWORD sliceMs)
             return false;
         const HANDLE event = shared_->ready.Get();
         // Messages are looked for only when some arrived: looking costs a round trip too.
-        if (MsgWaitForMultipleObjects(1, &event, FALSE, sliceMs, QS_ALLINPUT) != WAIT_OBJECT_0 + 1)
-            continue;
-        MSG msg;
-        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            if (msg.message == WM_QUIT && msg.hwnd == nullptr) {
-                // The program is ending: the quit goes back to the loop that owns the thread.
-                PostQuitMessage(static_cast<int>(msg.wParam));
-                quitSeen_ = true;
-                break;
-            }
-            TranslateMessage(&msg);
-            DispatchMessageA(&msg);
-        }
+        // A quit (the program is ending) stays queued for the loop that owns the thread.
+        if (MsgWaitForMultipleObjects(1, &event, FALSE, sliceMs, QS_ALLINPUT) == WAIT_OBJECT_0 + 1 &&
+            DispatchPendingMessages())
+            quitSeen_ = true;
     }
 }
 
@@ -263,7 +254,6 @@ DWORD WINAPI TransferThread(LPVOID parameter)
         s->answer = answer;
         s->headersReady = true;
         s->request = request;
-        HINTERNET closing = s->cancelled ? s->TakeRequest() : nullptr;
         s->finished = s->reading == BodyReading::None || !s->request;
         s->failed = !s->request;
         s->blocksAhead = kReadAheadBytes / block > kMinBlocksAhead ? kReadAheadBytes / block : kMinBlocksAhead;
@@ -300,8 +290,7 @@ DWORD WINAPI TransferThread(LPVOID parameter)
                 s->WakeCaller();
             }
         }
-        if (!closing)
-            closing = s->TakeRequest();
+        const HINTERNET closing = s->TakeRequest();  // unless a cancel took it
         s->finished = true;
         s->WakeCaller();
         s->Unlock();

@@ -18,6 +18,7 @@
 #include "util/FileHash.h"
 #include "util/Files.h"
 #include "util/HashText.h"
+#include "util/IniFile.h"
 #include "util/Process.h"
 #include "util/UDebug.h"
 #include "util/Utils.h"

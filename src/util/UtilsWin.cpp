@@ -13,7 +13,6 @@
 #include "util/Handles.h"
 #include "util/PathText.h"
 #include "util/SystemLibrary.h"
-#include "util/UDebug.h"
 #include "util/Utils.h"
 
 namespace {
@@ -34,47 +33,6 @@ Function SystemFunction(const char* library, const char* function)
 }
 
 }  // namespace
-
-// --- INI files -------------------------------------------------------------------------------
-
-namespace {
-constexpr DWORD IniBufferSize = 10241;   // 10240 characters and the NUL
-}  // namespace
-
-std::string ReadIniString(const std::string& file, const std::string& section, const std::string& key,
-                          const std::string& def)
-{
-    // No section, no lookup: the file is not even opened.
-    if (section.empty())
-        return def;
-    try {
-        std::string buf(IniBufferSize, '\0');
-        const DWORD n = GetPrivateProfileStringA(section.c_str(), key.c_str(), def.c_str(), buf.data(),
-                                                 IniBufferSize, file.c_str());
-        // An empty value gives the default, exactly as a missing key does; the settings readers
-        // rely on it.
-        return n > 0 ? buf.substr(0, std::min(n, IniBufferSize - 1)) : def;
-    } catch (...) {
-        TraceLine("EXCEPTION --- Utils.ReadIniString()  " + LastErrorText());
-        return def;
-    }
-}
-
-int64_t ReadIniInt(const std::string& file, const std::string& section, const std::string& key, int64_t def)
-{
-    return StrToInt64Def(ReadIniString(file, section, key, IntToStr(def)), def);
-}
-
-bool WriteIniString(const std::string& file, const std::string& section, const std::string& key,
-                    const std::string& value)
-{
-    return WritePrivateProfileStringA(section.c_str(), key.c_str(), value.c_str(), file.c_str()) != FALSE;
-}
-
-bool WriteIniInt(const std::string& file, const std::string& section, const std::string& key, int64_t value)
-{
-    return WriteIniString(file, section, key, IntToStr(value));
-}
 
 // --- registry --------------------------------------------------------------------------------
 
@@ -441,7 +399,7 @@ int64_t MillisecondClock()
     return static_cast<int64_t>(static_cast<long double>(c.QuadPart) * factor + 0.5L);
 }
 
-void DispatchPendingMessages()
+bool DispatchPendingMessages()
 {
     MSG msg;
     while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
@@ -449,11 +407,12 @@ void DispatchPendingMessages()
             // A thread's quit belongs to the loop that owns the thread, not to a wait inside it:
             // hand it back and stop here, so that the caller's own loop still ends.
             PostQuitMessage(static_cast<int>(msg.wParam));
-            break;
+            return true;
         }
         TranslateMessage(&msg);
         DispatchMessageA(&msg);
     }
+    return false;
 }
 
 void DispatchPendingMessagesEvery(uint32_t intervalMs)
@@ -490,12 +449,9 @@ void CloseFileAnswering(HANDLE file)
         return;
     }
     HANDLE thread = closing.Get();
+    // Once the program is ending (a quit is waiting), the rest of the wait needs no messages.
     while (MsgWaitForMultipleObjects(1, &thread, FALSE, INFINITE, QS_ALLINPUT) == WAIT_OBJECT_0 + 1) {
-        DispatchPendingMessages();
-        // The program is ending: its quit stays queued for the loop that owns the thread, and the
-        // rest of the wait needs no messages.
-        MSG quit;
-        if (PeekMessageA(&quit, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE))
+        if (DispatchPendingMessages())
             break;
     }
     WaitForSingleObject(thread, INFINITE);

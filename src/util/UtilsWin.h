@@ -1,24 +1,11 @@
 #pragma once
-// The Win32 edge of the general helpers: INI files, registry reads, the own file and the standard
+// The Win32 edge of the general helpers: registry reads, the own file and the standard
 // folders, the process command line, version, user and screen information, clock and the
 // message-dispatching waits. Failures give the documented defaults; nothing here throws.
 #include <windows.h>
 
 #include <cstdint>
 #include <string>
-
-// --- INI files, through the system's private-profile functions -----------------------------
-// The system matches section and key ignoring case, drops blanks around the value and one pair
-// of enclosing quotes, and delivers at most 10240 characters. An empty section name, a missing
-// file, section or key and an empty value all give `def`.
-std::string ReadIniString(const std::string& file, const std::string& section, const std::string& key,
-                          const std::string& def);
-// The value as a signed decimal number; `def` when missing or not a number.
-int64_t ReadIniInt(const std::string& file, const std::string& section, const std::string& key, int64_t def);
-// Creates file, section and key as needed; false when the system refuses the write.
-bool WriteIniString(const std::string& file, const std::string& section, const std::string& key,
-                    const std::string& value);
-bool WriteIniInt(const std::string& file, const std::string& section, const std::string& key, int64_t value);
 
 // --- registry ----------------------------------------------------------------------------
 // When set, registry keys are opened in the 64-bit view. Off; nothing in the system sets it.
@@ -90,8 +77,10 @@ int64_t MillisecondClock();                           // monotonic, from the per
 // Dispatches every waiting message of this thread, then sleeps `milliseconds`.
 void PumpMessages(uint32_t milliseconds);
 // Dispatches every waiting message of this thread and returns at once, without giving up the
-// rest of the time slice: for loops that do real work between their checks for messages.
-void DispatchPendingMessages();
+// rest of the time slice: for loops that do real work between their checks for messages. A quit
+// is not dispatched but left queued for the loop that owns the thread; true when one is waiting
+// (the program is ending: a wait inside that loop should give up).
+bool DispatchPendingMessages();
 // DispatchPendingMessages when at least `intervalMs` have passed since it last ran through here
 // (one clock for every caller). For loops that run thousands of times a second: asking the
 // window system for waiting messages costs about as much as moving a block of data, so asking

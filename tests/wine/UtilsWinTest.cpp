@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "util/Handles.h"
+#include "util/IniFile.h"
 #include "util/Utils.h"
 
 namespace {

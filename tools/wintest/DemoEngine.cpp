@@ -25,6 +25,7 @@
 #include "util/CommandLine.h"
 #include "util/Files.h"
 #include "util/Handles.h"
+#include "util/IniFile.h"
 #include "util/UDebug.h"
 #include "util/Utils.h"
 #include "util/UtilsWin.h"

@@ -34,6 +34,7 @@
 
 #include "util/CommandLine.h"
 #include "util/Handles.h"
+#include "util/IniFile.h"
 #include "util/Utils.h"
 #include "util/UtilsWin.h"
 
