@@ -64,12 +64,19 @@ bool SameFile(const std::string& a, const std::string& b)
            info[0].nFileIndexHigh == info[1].nFileIndexHigh && info[0].nFileIndexLow == info[1].nFileIndexLow;
 }
 
-// A file from a folder, put beside the agent; a copy onto itself would fail, so a file found in
-// the agent's own folder is taken as it lies (`inPlace`).
-bool CopyBesideAgent(const std::string& source, const std::string& target, bool& inPlace)
+// A file from a folder, put beside the agent under a temporary name (`target` + ".0", a name the
+// clean-up of partial downloads knows) and held there; a copy onto itself would fail, so a file
+// found in the agent's own folder is taken as it lies (`inPlace`), held without the right to
+// delete it.
+HeldFile CopyBesideAgent(const std::string& source, const std::string& target, bool& inPlace)
 {
     inPlace = SameFile(source, target);
-    return inPlace || CopyFileA(source.c_str(), target.c_str(), FALSE) != FALSE;
+    if (inPlace)
+        return HeldFile::Open(target, false);
+    const std::string temporary = target + ".0";
+    if (!CopyFileA(source.c_str(), temporary.c_str(), FALSE))
+        return HeldFile();
+    return HeldFile::Open(temporary, true);
 }
 
 // The name an update or inform file is published under must stay a file of its own beside the
@@ -112,8 +119,10 @@ void ShowAgentError(const std::string& text)
 }
 
 bool DownloadFileAU(const std::string& address, const std::string& file, uint8_t kind, std::string& error,
-                    TransferReport* report)
+                    TransferReport* report, HeldFile* held)
 {
+    if (held)
+        *held = HeldFile();
     bool success = false;
     std::string content;
     error.clear();
@@ -138,6 +147,9 @@ bool DownloadFileAU(const std::string& address, const std::string& file, uint8_t
                                                     : PublishedDownloadLimit(SizeOfInformFile());
     bool fetched = false;  // something arrived to be judged
     bool inPlace = false;  // the file was already beside the agent: no copy of ours to delete
+    // An update or inform file is judged, named and used through one handle that nobody else may
+    // write or delete through: what passed the checks is what the agent installs or shows.
+    HeldFile arrived;
     if (FileExists(source)) {
         // A local or network folder (and the test mode's folder).
         const int64_t size = FileSizeByName(source);
@@ -149,7 +161,8 @@ bool DownloadFileAU(const std::string& address, const std::string& file, uint8_t
         } else if (size > 0) {
             // Copied rather than read: an update can be far larger than memory wants to hold.
             localPath = ExeFolder(true) + name;
-            fetched = CopyBesideAgent(source, localPath, inPlace);
+            arrived = CopyBesideAgent(source, localPath, inPlace);
+            fetched = arrived.IsOpen();
             if (!fetched)
                 error = source + " --- " + LastErrorText();
         }
@@ -162,8 +175,15 @@ bool DownloadFileAU(const std::string& address, const std::string& file, uint8_t
         if (kind != KindInfoFile)
             localPath = ExeFolder(true) + name;
         HTTP_DownloadFile_Incremental(RequestedCheck() == 1 ? StubWindow() : nullptr, source, localPath, error,
-                                      &SharedProgBar(StubProgress), content, limit, kind != KindInfoFile, report);
+                                      &SharedProgBar(StubProgress), content, limit, kind != KindInfoFile, report,
+                                      kind != KindInfoFile ? &arrived : nullptr);
         fetched = error.empty();
+        // What broke off keeps its partial file for the next check; the name is kept too, so that
+        // the partial goes once nothing published names it any more.
+        if (kind != KindInfoFile && !fetched)
+            WriteBrokenDownloadFile(name);
+        else if (kind != KindInfoFile && SameText(BrokenDownloadFile(), name))
+            WriteBrokenDownloadFile(std::string());
         WaitPumping(0, 500);
     }
     if (show)
@@ -180,8 +200,21 @@ bool DownloadFileAU(const std::string& address, const std::string& file, uint8_t
         if (!success && AgentHasPublisherKey())
             content.clear();
         // Always written, even empty: a check that got nothing must not leave the previous
-        // publication to be read as if it had just arrived.
-        WriteTextFile(ExeFolder(true) + name, content, 0, false);
+        // publication to be read as if it had just arrived. Every value of the check is read
+        // from the file afterwards, so the file must hold exactly what was judged: a write that
+        // failed or fell short (a full disk, the file held by another program) fails the check
+        // rather than letting the old or a cut publication decide.
+        const std::string infoPath = ExeFolder(true) + name;
+        const bool saved = WriteTextFile(infoPath, content, 0, false) &&
+                           FileSizeByName(infoPath) == static_cast<int64_t>(content.size()) &&
+                           ReadFilePart(infoPath, 0, 0) == content;
+        if (!saved) {
+            const std::string problem = name + " --- Unable to save the INFO file as " + infoPath;
+            LogLine("ERROR: " + problem);
+            if (success)
+                error = problem;
+            success = false;
+        }
         if (!error.empty() && error[0] == '3')
             error.clear();
         return success;
@@ -196,21 +229,30 @@ bool DownloadFileAU(const std::string& address, const std::string& file, uint8_t
         // looked into. Either refusal costs the file.
         const std::string published = kind == KindUpdateFile ? SHA256OfUpdateFile() : SHA256OfInformFile();
         // With a publisher key the signed INFO file must pin the file by its digest.
+        // Judged while it still has its temporary name and cannot change: a refused file never
+        // takes the published name, and the file there before stays.
         std::string refusal = UnpinnedFileRefusal(published);
-        if (refusal.empty() && !published.empty() && !Sha256Accepts(published, FileSha256(localPath)))
+        if (refusal.empty() && !published.empty() && !Sha256Accepts(published, arrived.Sha256()))
             refusal = "Bad SHA-256 Hash!";
-        if (refusal.empty() && !UpdateTokenMatches(OwnFileInfo(), localPath,
+        if (refusal.empty() && !UpdateTokenMatches(OwnFileInfo(), arrived.Path(),
                                                    kind == KindUpdateFile ? TokenKindSetup : TokenKindInformPage))
             refusal = "Bad Secret Token!";
-        success = refusal.empty();
-        if (!success) {
-            const std::string message = ErrorPageText(localPath, "", source, refusal, false);
-            if (!inPlace)  // a refused file is deleted only when it is our copy, never a file we found
-                DeleteFileA(localPath.c_str());
+        if (refusal.empty() && !inPlace && !arrived.MoveTo(localPath)) {
+            error = source + " --- Unable to save the file as " + localPath + " (" + LastErrorText() + ")";
+            LogLine("ERROR: " + error);
+        }
+        success = refusal.empty() && error.empty();
+        if (!refusal.empty()) {
+            const std::string message = ErrorPageText(arrived.Path(), "", source, refusal, false);
             LogLine("ERROR: " + message);
             ShowAgentError(message);
         }
     }
+    if (!success && !inPlace)  // a refused file is deleted only when it is our copy, never a file we found
+        arrived.Delete();
+    if (success && held)
+        *held = std::move(arrived);
+    arrived.Close();
     if (!error.empty() && source.size() > 2 && RequestConfirmationBeforeDownload()) {
         const std::string message = DownloadFailureText(DownloadAbortFlag(), source,
                                                         AutoUpdateText("s3", "File Download Aborted!"),

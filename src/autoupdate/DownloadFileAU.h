@@ -4,6 +4,7 @@
 #include <string>
 
 struct TransferReport;
+class HeldFile;
 
 // Download kinds of DownloadFileAU.
 enum : uint8_t { KindInfoFile = 1, KindUpdateFile = 2, KindInformFile = 3 };
@@ -16,8 +17,13 @@ enum : uint8_t { KindInfoFile = 1, KindUpdateFile = 2, KindInformFile = 3 };
 // An update or inform file whose download broke off keeps its partial file, and the next check
 // continues it while the server has the same version. `report` (may be null) receives what the
 // transfer learnt from the server (a busy server's Retry-After).
+// An update or inform file is checked (its published SHA-256, then its token) under a temporary
+// name, held so that nobody else can change it, and only then given its name beside the agent; a
+// refused one is deleted and the file of that name that was there before stays. With `held` the
+// file stays held, open under its name beside the agent, until the caller lets it go: the bytes
+// that were checked are the bytes the caller uses.
 bool DownloadFileAU(const std::string& address, const std::string& file, uint8_t kind, std::string& error,
-                    TransferReport* report = nullptr);
+                    TransferReport* report = nullptr, HeldFile* held = nullptr);
 
 // The file `file` of the folder `address` (the test-mode folder while test mode is on) is the
 // very file beside the agent: the folder is the agent's own, and DownloadFileAU took the file as

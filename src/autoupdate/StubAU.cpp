@@ -78,6 +78,25 @@ void KeepServerHoldOff(const TransferReport& answer)
     }
 }
 
+// A partial download kept for a file that the publication no longer names (a versioned name
+// replaced by the next version's) is removed: only this very file's partials, never another file.
+void DropStalePartialDownload()
+{
+    const std::string recorded = BrokenDownloadFile();
+    const std::vector<std::string> published = {FileNamePart(NameOfUpdateFile()), FileNamePart(NameOfInformFile())};
+    if (!PartialDownloadStale(recorded, published))
+        return;
+    const TGFileInfo& own = OwnFileInfo();
+    if (PublishedFileNameAllowed(recorded, AgentOwnFileNames(own.AgentExeName(), own.InfoFileName(),
+                                                             own.OriginalFileName()),
+                                 SystemLeadByte)) {
+        DeleteTemporaryDownloads(ExeFolder(true) + recorded);
+        LogLine("Partial download of " + recorded + " removed: no longer published");
+    }
+    WriteBrokenDownloadFile(std::string());
+    WriteBrokenDownloads(0, 0);
+}
+
 }  // namespace
 
 int32_t AgentTimerCount() { return g_timerCount; }
@@ -185,6 +204,10 @@ void PerformShot()
     in.now = LocalSeconds();
     in.requestedCheck = RequestedCheck() == 1;
     in.rolloutPercent = RolloutPercent();
+    in.retryBrokenDownload =
+        BrokenDownloadRetried(BrokenDownloadsOf(BrokenDownloadStamp(), BrokenDownloadCount(), in.stampNew));
+    if (infoOk)
+        DropStalePartialDownload();
     int32_t bucket = -1;  // drawn or read only when the rollout decides
     const int32_t code = EligibilityCode(in, [] {
         const bool inform = IsAutoInform();

@@ -1,5 +1,6 @@
 #include "autoupdate/StubAURules.h"
 
+#include <algorithm>
 #include <limits>
 #include <string_view>
 
@@ -105,7 +106,8 @@ int32_t EligibilityCode(const EligibilityInputs& in, const std::function<bool()>
         return 0;
     if (in.versionOriginal <= 0)
         return 1;
-    if (!(in.stampNew != in.stampOriginal || ReAskDue(in.reAskLast, in.reAskInterval, in.now) || in.requestedCheck))
+    if (!(in.stampNew != in.stampOriginal || ReAskDue(in.reAskLast, in.reAskInterval, in.now) || in.requestedCheck ||
+          in.retryBrokenDownload))
         return 2;
     if (!(in.versionNew > in.versionOriginal))
         return 3;
@@ -118,6 +120,26 @@ int32_t EligibilityCode(const EligibilityInputs& in, const std::function<bool()>
     if (!sizeMatches || !sizeMatches())
         return 5;
     return 6;
+}
+
+int32_t BrokenDownloadsOf(int32_t storedStamp, int64_t storedCount, int32_t stamp)
+{
+    if (storedStamp != stamp || storedCount < 0 || storedCount > BrokenDownloadRetries + 1)
+        return 0;
+    return static_cast<int32_t>(storedCount);
+}
+
+bool BrokenDownloadRetried(int32_t broken)
+{
+    return broken >= 1 && broken <= BrokenDownloadRetries;
+}
+
+bool PartialDownloadStale(const std::string& recorded, const std::vector<std::string>& published)
+{
+    if (recorded.empty())
+        return false;
+    return std::none_of(published.begin(), published.end(),
+                        [&](const std::string& name) { return SameText(name, recorded); });
 }
 
 std::string EligibilityReason(int32_t code)

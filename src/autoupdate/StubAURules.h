@@ -57,6 +57,9 @@ struct EligibilityInputs {
     bool requestedCheck = false;
     // the staged rollout: the INFO "RolloutPercent" as RolloutPercentValue reads it
     int32_t rolloutPercent = 100;
+    // the update download of this very publication broke off at an earlier check, and is to be
+    // tried again (BrokenDownloadRetried)
+    bool retryBrokenDownload = false;
 };
 // The re-ask time has come: `now` is past last + interval and the interval is above 0.
 bool ReAskDue(int64_t reAskLast, int64_t reAskInterval, int64_t now);
@@ -77,6 +80,20 @@ constexpr uint64_t InfoFileLimit = 1048576;
 // beyond its INFO request.
 int32_t EligibilityCode(const EligibilityInputs& in, const std::function<bool()>& sizeMatches,
                         const std::function<int32_t()>& rolloutBucket = {});
+// --- broken update downloads ---------------------------------------------------------------------
+// An update download that broke off (as opposed to one refused or declined) is offered again at
+// the next due check, and continues its partial file, up to this many times for one publication;
+// then the publication waits for a new stamp or the re-ask time as before.
+constexpr int32_t BrokenDownloadRetries = 5;
+// The broken downloads of the publication `stamp` so far, from the stored publication and count
+// (a count of another publication, or one out of range, starts afresh at 0).
+int32_t BrokenDownloadsOf(int32_t storedStamp, int64_t storedCount, int32_t stamp);
+// Whether the publication's update download is tried again after `broken` broken downloads.
+bool BrokenDownloadRetried(int32_t broken);
+// A partial download kept under `recorded` (a plain file name) belongs to no publication any more:
+// none of the names published now is it (letter case ignored).
+bool PartialDownloadStale(const std::string& recorded, const std::vector<std::string>& published);
+
 // "Error downloading .INFO file" ... "OK", "Held back by staged rollout": the reason text of a code.
 std::string EligibilityReason(int32_t code);
 

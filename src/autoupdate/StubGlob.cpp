@@ -75,6 +75,18 @@ void WriteProbeSecondsNotBefore(int64_t localSeconds)
     }
     WriteStamp("ProbeSecondsNotBefore", localSeconds);
 }
+std::string BrokenDownloadFile() { return Text(OriginalFilePath(), OriginalSetup, "BrokenDownloadFile"); }
+int32_t BrokenDownloadStamp() { return Integer32(OriginalFilePath(), OriginalSetup, "BrokenDownloadStamp", 0); }
+int64_t BrokenDownloadCount() { return Integer(OriginalFilePath(), OriginalSetup, "BrokenDownloads", 0); }
+void WriteBrokenDownloadFile(const std::string& name)
+{
+    WriteIniString(OriginalFilePath(), OriginalSetup, "BrokenDownloadFile", name);
+}
+void WriteBrokenDownloads(int32_t stamp, int64_t count)
+{
+    WriteInteger("BrokenDownloadStamp", stamp);
+    WriteInteger("BrokenDownloads", count);
+}
 std::string OriginalDirectory(const std::string& key) { return Text(OriginalFilePath(), "Directories", key); }
 
 std::string AutoUpdateText(const std::string& key, const std::string& def)

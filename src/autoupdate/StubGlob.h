@@ -32,6 +32,14 @@ void WriteStampOriginal(int32_t stamp);
 int64_t ProbeSecondsNotBefore();
 // Also writes the readable mirror "__ProbeSecondsNotBefore" unless it clears the moment (0).
 void WriteProbeSecondsNotBefore(int64_t localSeconds);
+// An update or inform download that broke off: the file name whose partial download is kept
+// ("BrokenDownloadFile"), and for an update the publication ("BrokenDownloadStamp") and how many
+// of its downloads broke so far ("BrokenDownloads"). Empty and 0 when there is none.
+std::string BrokenDownloadFile();
+int32_t BrokenDownloadStamp();
+int64_t BrokenDownloadCount();
+void WriteBrokenDownloadFile(const std::string& name);
+void WriteBrokenDownloads(int32_t stamp, int64_t count);
 // Section "Directories".
 std::string OriginalDirectory(const std::string& key);  // "TargetDir", "SharedDir", "AuxiliaryDir"
 

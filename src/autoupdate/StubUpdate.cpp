@@ -6,6 +6,7 @@
 #include "autoupdate/StubAUState.h"
 #include "autoupdate/StubAURules.h"
 #include "autoupdate/StubGlob.h"
+#include "inet/InetHTTP.h"
 #include "pack/PackX.h"
 #include "pack/StubRun.h"
 #include "setup/StubSetup.h"
@@ -13,6 +14,7 @@
 #include "util/PathText.h"
 #include "util/Common.h"
 #include "util/Files.h"
+#include "util/HeldFile.h"
 #include "util/Process.h"
 #include "util/UDebug.h"
 #include "util/Utils.h"
@@ -67,6 +69,36 @@ void ShutDownProduct(const std::string& program, const std::string& method, cons
         WaitWhileProcessRuns(program, 0);
 }
 
+// The update download of this publication broke off (a failed or cut transfer, not a refused file
+// or a user's No): the next due check offers the publication again.
+bool g_downloadBroke = false;
+
+// Counts a broken update download of the publication, or forgets the count when the update ran,
+// was refused or declined. Past the retries its partial file goes: nothing waits for ever.
+void KeepBrokenDownloadCount(bool broke)
+{
+    const int32_t stamp = StampNew();
+    const int32_t before = BrokenDownloadsOf(BrokenDownloadStamp(), BrokenDownloadCount(), stamp);
+    if (!broke) {
+        if (BrokenDownloadCount() != 0)
+            WriteBrokenDownloads(0, 0);
+        return;
+    }
+    const int32_t broken = before + 1;
+    if (BrokenDownloadRetried(broken)) {
+        WriteBrokenDownloads(stamp, broken);
+        LogLine("Update download broke off (" + IntToStr(broken) + " of " + IntToStr(BrokenDownloadRetries + 1) +
+                "): tried again at the next check");
+        return;
+    }
+    WriteBrokenDownloads(0, 0);
+    const std::string name = FileNamePart(NameOfUpdateFile());
+    DeleteTemporaryDownloads(ExeFolder(true) + name);
+    if (SameText(BrokenDownloadFile(), name))
+        WriteBrokenDownloadFile(std::string());
+    LogLine("Update download broke off " + IntToStr(broken) + " times: its partial file is removed");
+}
+
 // Steps from the download notice to the product's restart; false as soon as one ends the update.
 bool DownloadAndInstall()
 {
@@ -87,8 +119,12 @@ bool DownloadAndInstall()
     SetAgentState(2);
     NotifyMonitor(41, 1);
     std::string error;
-    const bool ok = DownloadFileAU(DownloadURL_UPDATE(), NameOfUpdateFile(), KindUpdateFile, error);
+    // Held from its check until the setup has run: the questions and the shut-down may wait without
+    // limit, and nobody may change the checked file meanwhile.
+    HeldFile setup;
+    const bool ok = DownloadFileAU(DownloadURL_UPDATE(), NameOfUpdateFile(), KindUpdateFile, error, nullptr, &setup);
     NotifyMonitor(41, 2);
+    g_downloadBroke = !ok && !error.empty() && error.rfind("Bad File Name!", 0) != 0;
     go = ok;
     if (ok && RequestConfirmationBeforeInstall() && asked) {
         const bool force = RequestConfirmationBeforeInstallForce();
@@ -124,7 +160,8 @@ bool DownloadAndInstall()
     if (result)
         WriteVersionOriginal(VersionNew());
     if (!FoundInPlace(DownloadURL_UPDATE(), NameOfUpdateFile()))
-        DeleteFileA(setupFile.c_str());
+        setup.Delete();
+    setup.Close();
 
     const FinishNotice notice =
         FinishNoticeOf(texts, result, InformFinish(), RequestedCheck() == 1, restart, InfoProgramName());
@@ -147,8 +184,10 @@ bool PerformAutoUpdate()
     LogLine("PerformAutoUpdate() - START");
     bool result = false;
     TraceLine(" ==== PerformAutoUpdate-4 ====");
+    g_downloadBroke = false;
     if (!DownloadURL_UPDATE().empty() && !NameOfUpdateFile().empty())
         result = DownloadAndInstall();
+    KeepBrokenDownloadCount(g_downloadBroke);
     TraceLine(" ==== PerformAutoUpdate-13 ====");
     LogLine("PerformAutoUpdate() - END    Result=" + BoolText(result));
     return result;

@@ -7,6 +7,7 @@
 #include "inet/TransferResume.h"
 #include "inet/TransferWorker.h"
 #include "inet/UProgBar.h"
+#include "util/FileHash.h"
 #include "util/Files.h"
 #include "util/PathText.h"
 #include "util/UDebug.h"
@@ -58,7 +59,8 @@ std::string OpenFailureDetail(DWORD code)
 
 // Where the body goes: a file kept open for the whole transfer (created on the first block, so a
 // body that never starts leaves no file; continued as it lies when a broken transfer goes on), or
-// memory.
+// memory. The file is opened as a held file (others may only read it), so that the very handle
+// that wrote it can be handed on, to be checked and used with nobody changing it in between.
 class BodySink {
 public:
     BodySink(std::string temporaryFile, std::string& content)
@@ -69,24 +71,32 @@ public:
     const std::string& Name() const { return temporaryFile_; }
     // The file the body goes to, before anything is written.
     void SetTarget(const std::string& temporaryFile) { temporaryFile_ = temporaryFile; }
-    // The bytes a partial file of an earlier try or run holds are kept: the next block follows them.
-    bool Continue()
+    // The `onDisk` bytes a partial file of an earlier run holds are kept: the next block follows
+    // them. False when the file cannot be opened as it lies (another process holds it, or it is no
+    // longer the length it had), and then nothing of it may be taken for part of the body.
+    bool Continue(uint64_t onDisk)
     {
-        file_.Reset(CreateFileA(temporaryFile_.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr));
-        return file_ && SetFilePointerEx(file_.Get(), LARGE_INTEGER{}, nullptr, FILE_END);
+        file_ = HeldFile::Open(temporaryFile_, true);
+        if (!file_.IsOpen() || file_.Size() != static_cast<int64_t>(onDisk) ||
+            !SetFilePointerEx(file_.Get(), LARGE_INTEGER{}, nullptr, FILE_END)) {
+            file_.Close();
+            return false;
+        }
+        written_ = onDisk;
+        return true;
     }
     // Everything written so far is dropped: the body starts again, under `temporaryFile` (the same
     // name, or the name of the version the server has now, the old part then deleted).
     void Restart(const std::string& temporaryFile)
     {
-        file_.Reset();
+        file_.Close();
         content_.clear();
+        written_ = 0;
         if (ToFile() && temporaryFile != temporaryFile_)
             DeleteFileA(temporaryFile_.c_str());
         temporaryFile_ = temporaryFile;
         if (ToFile())
-            file_ = OpenTransferFile(temporaryFile_);
+            file_ = HeldFile(OpenTransferFile(temporaryFile_), temporaryFile_);
     }
     bool Append(const char* data, size_t length)
     {
@@ -94,21 +104,38 @@ public:
             content_.append(data, length);
             return true;
         }
-        if (!file_) {
-            file_ = OpenTransferFile(temporaryFile_);
-            if (!file_)
+        if (!file_.IsOpen()) {
+            // A file that should follow bytes already written is never made anew: it would hold
+            // the rest of the body alone.
+            if (written_ > 0)
+                return false;
+            file_ = HeldFile(OpenTransferFile(temporaryFile_), temporaryFile_);
+            if (!file_.IsOpen())
                 return false;
         }
         DWORD written = 0;
-        return WriteFile(file_.Get(), data, static_cast<DWORD>(length), &written, nullptr) && written == length;
+        if (!WriteFile(file_.Get(), data, static_cast<DWORD>(length), &written, nullptr) || written != length)
+            return false;
+        written_ += length;
+        return true;
+    }
+    // The body is whole only when the file itself holds exactly the bytes written, all of them.
+    bool HoldsExactly(uint64_t length) const
+    {
+        if (!ToFile())
+            return content_.size() == length;
+        return written_ == length && file_.IsOpen() && file_.Size() == static_cast<int64_t>(length);
     }
     // The window keeps answering while the system closes the file (see CloseFileAnswering).
-    void Close() { CloseFileAnswering(file_.Release()); }
+    void Close() { file_.Close(); }
+    // The open file, for a caller that checks and uses it before anybody may change it.
+    HeldFile Hand() { return std::move(file_); }
 
 private:
     std::string temporaryFile_;
     std::string& content_;
-    UniqueFile file_;
+    HeldFile file_;
+    uint64_t written_ = 0;  // the bytes the file holds: an earlier part continued, and every block since
 };
 
 // Seconds since 1970 (UTC) by the system clock.
@@ -139,9 +166,9 @@ bool PauseHonouringAbort(uint32_t milliseconds)
 class Transfer {
 public:
     Transfer(HWND window, const std::string& url, const std::string& localFile, TProgBar* bar, std::string& content,
-             uint64_t limit, bool keepPartial, TransferReport& report)
+             uint64_t limit, bool keepPartial, TransferReport& report, HeldFile* held)
         : window_(window), url_(url), address_(DownloadAddress(url)), displayName_(DisplayName(url)),
-          localFile_(localFile), bar_(bar), limit_(limit), keepPartial_(keepPartial), report_(report),
+          localFile_(localFile), bar_(bar), limit_(limit), keepPartial_(keepPartial), report_(report), held_(held),
           sink_(std::string(), content)
     {
     }
@@ -196,8 +223,15 @@ private:
     void TakeVersion(const AnswerHeaders& answer)
     {
         size_ = answer.contentLength;
-        stamp_ = answer.lastModifiedStamp;
         validator_ = ResumeValidator(answer.etag, answer.lastModified);
+        temporaryName_.clear();
+        if (!localFile_.empty()) {
+            const std::string digits = PartialNameDigits(TextSha256(PartialVersionKey(validator_, size_)));
+            // Without the system's hash no version can be named: nothing of it is ever continued.
+            if (digits.empty())
+                validator_.clear();
+            temporaryName_ = localFile_ + "." + (digits.empty() ? std::string("0") : digits);
+        }
         block_ = DownloadBlockSize(size_);
         received_ = 0;
         rate_ = TBytesRate(size_ > 102400, size_ > 10485760);
@@ -207,10 +241,7 @@ private:
             bar_->ProgressStart(1, static_cast<int64_t>(DownloadProgressMaximum(size_, block_)));
     }
 
-    std::string TemporaryName() const
-    {
-        return localFile_.empty() ? std::string() : TemporaryDownloadName(localFile_, size_, stamp_);
-    }
+    const std::string& TemporaryName() const { return temporaryName_; }
 
     void Receive(const AnswerHeaders& answer)
     {
@@ -225,7 +256,7 @@ private:
         if (!localFile_.empty()) {
             const std::string name = TemporaryName();
             const int64_t partial = keepPartial_ && FileExists(name) ? FileSizeByName(name) : 0;
-            if (partial > 0 && static_cast<uint64_t>(partial) < size_ && !validator_.empty()) {
+            if (partial > 0 && SizeKnown() && KeptPartialContinues(static_cast<uint64_t>(partial), size_, validator_)) {
                 onDisk = static_cast<uint64_t>(partial);
                 DeleteTemporaryDownloads(localFile_, name);
             } else {
@@ -237,10 +268,16 @@ private:
             bar_->ProgressCaption(displayName_);
 
         Outcome outcome;
-        if (onDisk > 0) {
+        if (onDisk > 0 && sink_.Continue(onDisk)) {
             received_ = onDisk;
-            outcome = sink_.Continue() && OpenRest() ? Drain() : Outcome::Broken;
+            outcome = OpenRest() ? Drain() : Outcome::Broken;
         } else {
+            // A partial file that cannot be continued as it lies (another program holds it for a
+            // moment) is not part of this body: the first answer's body is taken from its start.
+            if (onDisk > 0) {
+                TracePid(" HTTP_DownloadFile_Incremental: the partial " + sink_.Name() + " cannot be continued");
+                sink_.Restart(sink_.Name());
+            }
             request_->ReadBody();
             outcome = Drain();
         }
@@ -254,7 +291,11 @@ private:
             error_.clear();
             outcome = OpenRest() ? Drain() : Outcome::Broken;
         }
-        sink_.Close();
+        // A body is complete only when the file on disk holds exactly its length: checked on the
+        // file itself, before it takes the local name.
+        const bool whole = error_.empty() && sink_.HoldsExactly(received_) && (!SizeKnown() || received_ == size_);
+        if (!whole || !held_)
+            sink_.Close();
         if (bar_)
             bar_->ProgressEnd();
         // A body beyond its limit is not worth resuming: it goes at once, whatever it is.
@@ -267,12 +308,20 @@ private:
         if (error_.empty() && SizeKnown() && received_ != size_)
             error_ = displayName_ + " --- Download incomplete: " + IntToStr(static_cast<int64_t>(received_)) + " of " +
                      IntToStr(size_) + " bytes arrived";
-        if (error_.empty() && sink_.ToFile()) {
+        if (error_.empty() && !whole)
+            error_ = displayName_ + " --- Download incomplete: the file " + sink_.Name() + " does not hold the " +
+                     IntToStr(static_cast<int64_t>(received_)) + " bytes that arrived";
+        if (error_.empty() && sink_.ToFile() && held_) {
+            // Checked and used by the caller as it lies, under its temporary name, still held.
+            *held_ = sink_.Hand();
+        } else if (error_.empty() && sink_.ToFile()) {
             // Only a complete body replaces the local file.
             DeleteFileA(localFile_.c_str());
             if (!MoveFileA(sink_.Name().c_str(), localFile_.c_str()))
                 error_ = displayName_ + " --- Unable to save the file as " + localFile_ + " (" + LastErrorText() + ")";
         }
+        if (!error_.empty())
+            sink_.Close();
     }
 
     enum class Outcome { Done, Broken, Stopped };
@@ -380,11 +429,13 @@ private:
     uint64_t limit_;
     bool keepPartial_;
     TransferReport& report_;
+    HeldFile* held_;
     BodySink sink_;
     std::unique_ptr<TransferRequest> request_;
     std::string error_;
-    uint32_t size_ = 0, stamp_ = 0, block_ = 1;
+    uint32_t size_ = 0, block_ = 1;
     std::string validator_;
+    std::string temporaryName_;  // where the body of this version goes, named after it
     uint64_t received_ = 0;
     bool tooLarge_ = false;
     TBytesRate rate_{false, false};
@@ -450,11 +501,6 @@ std::string DownloadTooLargeText(const std::string& name, uint64_t limit)
     return name + " --- File too large: more than " + IntToStr(static_cast<int64_t>(limit)) + " bytes";
 }
 
-std::string TemporaryDownloadName(const std::string& localFile, uint32_t size, uint32_t stamp)
-{
-    return localFile + "." + IntToStr(static_cast<uint32_t>(size + stamp));
-}
-
 uint64_t DownloadProgressMaximum(uint32_t size, uint32_t block)
 {
     // In 64 bits: with no length sent the size is 4294967295, and the sum would wrap to a range of 1.
@@ -489,14 +535,16 @@ void DeleteTemporaryDownloads(const std::string& localFile, const std::string& k
 
 void HTTP_DownloadFile_Incremental(HWND progressWindow, const std::string& url, const std::string& localFile,
                                    std::string& error, TProgBar* bar, std::string& content, uint64_t limit,
-                                   bool keepPartial, TransferReport* report)
+                                   bool keepPartial, TransferReport* report, HeldFile* held)
 {
     error.clear();
     content.clear();
     TransferReport ignored;
     TransferReport& said = report ? *report : ignored;
     said = TransferReport();
-    Transfer(progressWindow, url, localFile, bar, content, limit, keepPartial, said).Fetch(error);
+    if (held)
+        *held = HeldFile();
+    Transfer(progressWindow, url, localFile, bar, content, limit, keepPartial, said, held).Fetch(error);
     if (!error.empty()) {
         content.clear();
         TracePid(" HTTP_DownloadFile_Incremental: " + error);

@@ -12,6 +12,7 @@
 
 #include "inet/WinINetSession.h"
 #include "util/Handles.h"
+#include "util/HeldFile.h"
 
 class TProgBar;
 
@@ -46,8 +47,10 @@ struct TransferReport {
 // on a worker thread (TransferRequest); this thread waits for each block while it dispatches
 // messages, writes the body, steps `bar` and tests DownloadAbortFlag, so a close request ends the
 // transfer at once, even while the server stalls. With a `localFile` the body goes to a temporary
-// file beside it (named after the reported size and date, so a changed file on the server never
-// continues an old part) that takes the local name only once the whole body has arrived; an empty
+// file beside it (named after the version the server reports, its validator and length, so that
+// another version never continues an old part) that takes the local name only once the whole body
+// has arrived and the file itself holds exactly its length (or, with `held`, stays under its
+// temporary name and is handed over open in `held`, for the caller to check, name and use); an empty
 // `localFile` delivers the body in `content`. `progressWindow` is shown while the transfer runs;
 // `bar` (may be null) is started, stepped, told the file's name and, at the end, told to show
 // what it counted.
@@ -55,10 +58,12 @@ struct TransferReport {
 // from the bytes it has: up to three more requests, after pauses of 1, 2 and 4 seconds (messages
 // dispatched, a close request honoured), ask with Range for the rest of the same version
 // (If-Range: the first answer's strong ETag, else its Last-Modified); a server without either
-// gets no such request. An answer of 200 (the range ignored, or the file changed) or 416 starts
+// gets no such request, and neither does one whose ETag is weak. An answer of 200 (the range
+// ignored, or the file changed) or 416 starts
 // the file again. When the transfer starts, every earlier partial download of the local file
 // (local + "." + digits) is removed, and nothing else; with `keepPartial` the partial file of this
-// very version (the same temporary name: the same size and date) is continued instead. The local
+// very version (the same temporary name: the same validator and length) is continued instead, or,
+// when it cannot be opened as it lies, the body starts again from its first byte. The local
 // name keeps what it held until the whole body replaces it.
 // `error` is empty on success; on any failure `content` is empty, the local name is as it was (the
 // caller must not take it for the new file), and a partial body stays under its temporary name. A
@@ -70,7 +75,8 @@ struct TransferReport {
 // memory or the disk.
 void HTTP_DownloadFile_Incremental(HWND progressWindow, const std::string& url, const std::string& localFile,
                                    std::string& error, TProgBar* bar, std::string& content, uint64_t limit = 0,
-                                   bool keepPartial = false, TransferReport* report = nullptr);
+                                   bool keepPartial = false, TransferReport* report = nullptr,
+                                   HeldFile* held = nullptr);
 
 // --- helpers of the transfer, exposed for the tools that measure it --------------------------------
 // The address to open: as given when it names the "http://" or "https://" scheme, otherwise with
@@ -78,8 +84,6 @@ void HTTP_DownloadFile_Incremental(HWND progressWindow, const std::string& url, 
 std::string DownloadAddress(const std::string& url);
 // The failure of a file (`name`) beyond the `limit` its caller allowed, from a server or a folder.
 std::string DownloadTooLargeText(const std::string& name, uint64_t limit);
-// The temporary name of a download to disk: local file + "." + (size + stamp) as unsigned 32-bit.
-std::string TemporaryDownloadName(const std::string& localFile, uint32_t size, uint32_t stamp);
 // The progress bar's range for `size` bytes in blocks of `block`: one step per block, and one.
 uint64_t DownloadProgressMaximum(uint32_t size, uint32_t block);
 // The file a transfer writes its body into, created new: a leftover of an earlier run under the

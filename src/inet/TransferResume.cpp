@@ -1,5 +1,7 @@
 #include "inet/TransferResume.h"
 
+#include <algorithm>
+
 #include "util/Utils.h"
 
 namespace {
@@ -62,12 +64,56 @@ bool ParseContentRange(const std::string& text, ContentRange& range)
     return true;
 }
 
+namespace {
+
+// A value that can go back to the server as it came: no control character could end the header line.
+bool OneHeaderValue(const std::string& value)
+{
+    return std::none_of(value.begin(), value.end(),
+                        [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
+}
+
+}  // namespace
+
 std::string ResumeValidator(const std::string& etag, const std::string& lastModified)
 {
     const std::string tag = Trim(etag);
-    if (tag.size() >= 2 && tag.front() == '"' && tag.back() == '"')
-        return tag;
-    return Trim(lastModified);
+    if (!tag.empty()) {
+        if (tag.size() >= 2 && tag.front() == '"' && tag.back() == '"' && OneHeaderValue(tag))
+            return tag;
+        return std::string();  // weak or malformed: no safe way to name this version
+    }
+    const std::string date = Trim(lastModified);
+    return OneHeaderValue(date) ? date : std::string();
+}
+
+std::string PartialVersionKey(const std::string& validator, uint64_t length)
+{
+    return validator + "\n" + IntToStr(static_cast<int64_t>(length));
+}
+
+std::string PartialNameDigits(const std::string& sha256Hex)
+{
+    if (sha256Hex.size() != 64)
+        return std::string();
+    uint64_t value = 0;
+    for (size_t i = 0; i < sha256Hex.size(); ++i) {
+        const char c = sha256Hex[i];
+        const int digit = c >= '0' && c <= '9'   ? c - '0'
+                          : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                          : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                 : -1;
+        if (digit < 0)
+            return std::string();
+        if (i < 16)
+            value = value << 4 | static_cast<uint64_t>(digit);
+    }
+    return std::to_string(value);
+}
+
+bool KeptPartialContinues(uint64_t onDisk, uint64_t length, const std::string& validator)
+{
+    return onDisk > 0 && onDisk < length && !validator.empty();
 }
 
 std::string ResumeRequestHeaders(uint64_t offset, const std::string& validator)

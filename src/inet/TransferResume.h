@@ -19,10 +19,24 @@ struct ContentRange {
 // False for anything else: another unit, a missing or "*" total, LAST before FIRST or beyond TOTAL.
 bool ParseContentRange(const std::string& text, ContentRange& range);
 
-// What names one version of the file for If-Range: a strong ETag when the server sent one (a weak
-// one never matches there), else the Last-Modified date as sent; empty when there is neither, and
-// then a broken transfer cannot be continued safely.
+// What names one version of the file for If-Range: a strong ETag when the server sent one, else
+// the Last-Modified date as sent when the server sent no ETag at all; empty when there is neither,
+// when the ETag is weak (the server says its versions may differ under one tag, and a date is no
+// stronger then), or when the value could not be sent back as one header line. Empty means a broken
+// transfer is never continued: it starts again.
 std::string ResumeValidator(const std::string& etag, const std::string& lastModified);
+
+// A partial file is tied to the version it holds by its name: the text whose SHA-256 names it is
+// made of the validator and the whole length, so that another version (another tag or date, or
+// another length) never finds the partial file of this one, however their sizes and dates add up.
+std::string PartialVersionKey(const std::string& validator, uint64_t length);
+// The digits of a partial file's name from the SHA-256 of its version key (64 hexadecimal
+// digits): the decimal value of its first 16 digits. Empty for anything but 64 hexadecimal digits.
+std::string PartialNameDigits(const std::string& sha256Hex);
+// A partial file of `onDisk` bytes, named after the version the server has now (`validator`, a
+// body of `length`), may be continued: it holds some but not all of the body, and the version is
+// named by a validator the server will check.
+bool KeptPartialContinues(uint64_t onDisk, uint64_t length, const std::string& validator);
 
 // The extra request headers that ask for the body from `offset` on, of the version `validator`.
 std::string ResumeRequestHeaders(uint64_t offset, const std::string& validator);

@@ -37,8 +37,12 @@ struct Binding {
 
 Binding& TheBinding()
 {
-    static Binding binding;
-    return binding;
+    // Never destroyed: at the end of the process a worker that was left to end by itself (a
+    // transfer cancelled while its server stayed silent) may still be inside the library, and a
+    // destructor unloading it then would pull the code from under that thread. The system
+    // unloads the library after every thread has stopped.
+    static Binding* const binding = new Binding;
+    return *binding;
 }
 
 template <class Function>

@@ -17,6 +17,7 @@
 #include "ui/UMsgBox.h"
 #include "util/FileHash.h"
 #include "util/Files.h"
+#include "util/HeldFile.h"
 #include "util/HashText.h"
 #include "util/IniFile.h"
 #include "util/Process.h"
@@ -63,6 +64,25 @@ double ProbeDrive(char drive)
     const double available = FileExists(probe + "\\~aa.tmp") ? DiskFreeBytes(probe) : 0;
     DeleteFolderTree(probe, false);
     return available > 0 ? available : 0;
+}
+
+// A new folder `base`, or "_2", "_3", ... appended when a folder of that name exists already (it
+// belongs to another run, or was left behind, and is never touched). `made`: this call made the
+// folder returned (false when none could be made; the name of the last try is returned then).
+std::string MakeFolderOfOwn(const std::string& base, bool& made)
+{
+    made = false;
+    std::string name = base;
+    for (int next = 2; next <= 1000; ++next) {
+        if (CreateDirectoryA(name.c_str(), nullptr)) {
+            made = true;
+            break;
+        }
+        if (GetLastError() != ERROR_ALREADY_EXISTS)
+            break;
+        name = base + "_" + IntToStr(next);
+    }
+    return name;
 }
 
 // Deletes the shortcut a completed setup no longer wants, when the INFO file asks for it.
@@ -151,17 +171,7 @@ std::string SetupWorkFolder()
         // right now. Only a folder made here is ours to fill and delete, so a taken name is
         // passed by for the next free one.
         ForceDirectories(TempFolder(true));
-        std::string name = base;
-        for (int next = 2; next <= 1000; ++next) {
-            if (CreateDirectoryA(name.c_str(), nullptr)) {
-                g_workFolderMade = true;
-                break;
-            }
-            if (GetLastError() != ERROR_ALREADY_EXISTS)
-                break;  // the unpacking will say that it cannot make the folder
-            name = base + "_" + IntToStr(next);
-        }
-        return name;
+        return MakeFolderOfOwn(base, g_workFolderMade);
     }();
     return folder;
 }
@@ -211,9 +221,18 @@ void DownloadAndLaunchSetup(const std::string& workFolder, const std::string& lo
     const bool hidden = SwitchPresent("/hide") || own.HiddenSetup();
     uint32_t failureCode = 0;
 
+    // The setup is checked and launched through one handle that lets nobody else write, rename or
+    // delete it: what passed the checks is what is unpacked.
+    HeldFile setup;
     std::string setupFile;
+    std::string downloadFolder;  // the download's folder, this run's own
     if (FileExists(localCandidate)) {
         setupFile = localCandidate;
+        setup = HeldFile::Open(setupFile, false);
+        if (!setup.IsOpen()) {
+            error = setupFile + " --- " + LastErrorText();
+            failureCode = ExitCodeDownloadFailed;
+        }
     } else {
         SetStatusText(StubStatusLabel(), own.LangString("s10", "Downloading File..."), own.LangFontName(), charset,
                       own.LangFontSize());
@@ -234,16 +253,29 @@ void DownloadAndLaunchSetup(const std::string& workFolder, const std::string& lo
             failureCode = ExitCodeDownloadFailed;
         }
         SetDownloadAbortFlag(false);
-        setupFile = TempFolder(true) + fileName;
         TProgBar& bar = SharedProgBar(StubProgress);
+        if (error.empty()) {
+            // Into a folder of this run's own: the temporary folder is shared with every other
+            // program of the user, and with another web installer fetching the same name.
+            bool made = false;
+            const std::string folder = MakeFolderOfOwn(workFolder + "_DL", made);
+            if (made)
+                downloadFolder = folder;
+            else
+                error = folder + " --- " + LastErrorText();
+            setupFile = SetTrailingBackslash(folder, true) + fileName;
+        }
         if (error.empty()) {
             std::string unused;
             HTTP_DownloadFile_Incremental(hidden ? nullptr : StubWindow(), address, setupFile, error, &bar, unused,
-                                          PinnedDownloadLimit(own.DownloadSha256(), own.DownloadSize()));
+                                          PinnedDownloadLimit(own.DownloadSha256(), own.DownloadSize()), false,
+                                          nullptr, &setup);
+            if (error.empty() && !setup.MoveTo(setupFile))
+                error = fileName + " --- Unable to save the file as " + setupFile + " (" + LastErrorText() + ")";
             downloaded = error.empty();
-            if (!downloaded)
-                failureCode = ExitCodeDownloadFailed;
         }
+        if (!error.empty() && error != DeclinedMarker && failureCode == 0)
+            failureCode = ExitCodeDownloadFailed;
         WaitPumping(0, 300);
         StubProgress(0, 10, 0, 1);
         WaitPumping(0, 700);
@@ -251,7 +283,7 @@ void DownloadAndLaunchSetup(const std::string& workFolder, const std::string& lo
 
     // A pinned setup must be the very file its web installer was built for, before anything else
     // is read from it; a copy beside the launcher is held to it as well.
-    if (error.empty() && !own.DownloadSha256().empty() && !Sha256Accepts(own.DownloadSha256(), FileSha256(setupFile))) {
+    if (error.empty() && !own.DownloadSha256().empty() && !Sha256Accepts(own.DownloadSha256(), setup.Sha256())) {
         error = ErrorPageText(setupFile, "", address, "Bad SHA-256 Hash!", false);
         failureCode = ExitCodeForeignSetup;
     }
@@ -261,8 +293,8 @@ void DownloadAndLaunchSetup(const std::string& workFolder, const std::string& lo
             failureCode = ExitCodeForeignSetup;
     }
     if (error.empty()) {
-        const TGFileInfo setup(setupFile);
-        if (!DownloadTokensMatch(own, setup)) {
+        const TGFileInfo reader(setupFile);
+        if (!DownloadTokensMatch(own, reader)) {
             // A server's error page saved under the setup's name is told apart from another
             // product's setup: the user can do something about the first.
             error = ErrorPageText(setupFile, "", address, "Bad Secret Token!", false);
@@ -272,7 +304,11 @@ void DownloadAndLaunchSetup(const std::string& workFolder, const std::string& lo
     if (error.empty())
         LaunchSetupEngine(workFolder, setupFile, "", CommandTail(), !hidden);
     if (downloaded)
-        DeleteFileA(setupFile.c_str());
+        setup.Delete();
+    setup.Close();
+    // The download's folder goes with whatever a broken download left in it: every run starts afresh.
+    if (!downloadFolder.empty())
+        DeleteFolderTree(downloadFolder, false);
     if (failureCode != 0)
         SetStubExitCode(static_cast<int>(failureCode));
     TracePid(" ==== DownloadAndLaunchSetup: " + (error.empty() ? std::string("OK") : error));

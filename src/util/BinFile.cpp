@@ -2,6 +2,12 @@
 
 #include <utility>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#endif
+
 namespace {
 
 int Seek64(std::FILE* f, int64_t pos, int whence)
@@ -10,6 +16,30 @@ int Seek64(std::FILE* f, int64_t pos, int whence)
     return _fseeki64(f, pos, whence);
 #else
     return fseeko(f, static_cast<off_t>(pos), whence);
+#endif
+}
+
+// Opens for reading with every kind of sharing: reading one's own executable, a disk file another
+// process still holds, or a file this run holds against change (HeldFile, which keeps the right to
+// delete it) all need it. The C runtime's fopen lets others read and write but not delete.
+std::FILE* OpenShared(const std::string& path)
+{
+#ifdef _WIN32
+    HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return nullptr;
+    const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY);
+    if (descriptor < 0) {
+        CloseHandle(handle);
+        return nullptr;
+    }
+    std::FILE* file = _fdopen(descriptor, "rb");
+    if (!file)
+        _close(descriptor);  // closes the handle too
+    return file;
+#else
+    return std::fopen(path.c_str(), "rb");
 #endif
 }
 
@@ -26,10 +56,8 @@ int64_t Tell64(std::FILE* f)
 
 BinFile::BinFile(const std::string& path)
 {
-    // The C runtime's fopen on Windows denies no sharing, which is what reading one's own
-    // executable, or a disk file another process still holds, needs.
     if (!path.empty())
-        file_ = std::fopen(path.c_str(), "rb");
+        file_ = OpenShared(path);
     if (file_ && Size() < 0)
         Close();  // a folder opens on some runtimes but cannot be measured
 }

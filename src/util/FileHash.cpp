@@ -95,13 +95,19 @@ std::string FileSha256(const std::string& path)
 {
     const UniqueFile file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-    if (!file)
+    return file ? HandleSha256(file.Get()) : std::string();
+}
+
+std::string HandleSha256(void* file)
+{
+    LARGE_INTEGER start{};
+    if (!SetFilePointerEx(file, start, nullptr, FILE_BEGIN))
         return std::string();
     Sha256 hash;
     std::vector<char> buffer(65536);
     for (;;) {
         DWORD read = 0;
-        if (!ReadFile(file.Get(), buffer.data(), static_cast<DWORD>(buffer.size()), &read, nullptr))
+        if (!ReadFile(file, buffer.data(), static_cast<DWORD>(buffer.size()), &read, nullptr))
             return std::string();
         if (read == 0)
             break;

@@ -7,7 +7,7 @@ import os
 import unittest
 
 from httpserve import FIXED_DATE, TestServers
-from ulvtest import E2E_DIR, WIN64, WineTestCase, wait_until, windows_path
+from ulvtest import E2E_DIR, WIN64, WineTestCase, partial_download_name, wait_until, windows_path
 
 HTTP = os.path.join(WIN64, "tools", "wintest", "ulvhttp.exe")
 SERVERS = os.path.join(E2E_DIR, "download_servers")
@@ -24,13 +24,6 @@ def setUpModule():
 
 def tearDownModule():
     servers.stop()
-
-
-def dos_stamp(http_date):
-    """The DOS date-time of an HTTP date, taken as it is (no time-zone change)."""
-    import email.utils
-    t = email.utils.parsedate_to_datetime(http_date)
-    return ((t.year - 1980) << 25) | (t.month << 21) | (t.day << 16) | (t.hour << 11) | (t.minute << 5) | (t.second // 2)
 
 
 def payload(size, seed=1):
@@ -153,7 +146,7 @@ class DownloadTests(TransferTestCase):
                     self.assertTrue(report["error"].startswith("cut.bin --- "), report["error"])
                 # The local name keeps what it held: only a whole body replaces it.
                 self.assertEqual(self.read_bytes(local), b"an older download")
-                partial = self.path("cut.bin.%d" % len(content))  # this server sends no date
+                partial = partial_download_name(self.path("cut.bin"), "", len(content))  # no ETag, no date
                 self.assertTrue(os.path.exists(partial), os.listdir(self.dir))
                 self.assertEqual(self.read_bytes(partial), content[:os.path.getsize(partial)])
                 os.remove(partial)
@@ -164,8 +157,8 @@ class DownloadTests(TransferTestCase):
         report = self.fetch(fault.url + "slow/slow.bin", windows_path(local), "--close-after", 1500)
         self.assertEqual((report["rc"], report["error"]), (1, "Download Aborted"))
         self.assertFalse(os.path.exists(local))
-        # The partial file keeps its temporary name: local + "." + (length + Last-Modified stamp).
-        partial = self.path("slow.bin.%d" % ((len(content) + dos_stamp(FIXED_DATE)) & 0xFFFFFFFF))
+        # The partial file keeps its temporary name, named after the version (the date, as sent).
+        partial = partial_download_name(local, FIXED_DATE, len(content))
         self.assertTrue(os.path.exists(partial), os.listdir(self.dir))
         self.assertLess(os.path.getsize(partial), len(content))
         self.assertEqual(self.read_bytes(partial), content[:os.path.getsize(partial)])

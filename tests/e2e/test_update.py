@@ -16,7 +16,7 @@ from test_agent import AgentTestCase, ini, setUpModule, tearDownModule  # noqa: 
 import test_agent
 from signing import TestSigner
 from test_launch import ENGINE, read_bytes, read_record
-from ulvtest import E2E_DIR, SCREENSHOTS, WIN64, WINE_RUN, wait_until, windows_path
+from ulvtest import E2E_DIR, SCREENSHOTS, WIN64, WINE_RUN, partial_download_name, wait_until, windows_path
 
 HELPER = os.path.join(WIN64, "tools", "wintest", "ulvhelperproc.exe")
 SIGNER = TestSigner(os.path.join(E2E_DIR, "signing"))
@@ -395,7 +395,7 @@ class PublishedNameTests(UpdateTestCase):
         for name, content in product.items():
             self.assertEqual(read_bytes(os.path.join(self.folder, name)), content, name)
         self.assertFalse(os.path.exists(stale))
-        partial = os.path.join(self.folder, "Prod.%d" % len(setup))  # this server sends no date
+        partial = partial_download_name(os.path.join(self.folder, "Prod"), "", len(setup))  # no ETag, no date
         self.assertTrue(os.path.exists(partial), os.listdir(self.folder))
 
         # The whole file: the update runs, and its own partial file goes; the product's stay.

@@ -3,6 +3,7 @@ and the real executables run under Wine (tests/wine/wine-run.sh gives them the t
 and display). Every test runs its own debug viewer (ulvtraceview), which receives the trace lines
 of every stub process of the test; agent log lines are read from the agent log file. Tests that
 use Wine hold CTest's "wine_desktop" lock, so that one viewer at a time listens."""
+import hashlib
 import os
 import re
 import shutil
@@ -62,6 +63,14 @@ def sample_product(folder, version_text="1.0", number=100):
             "--file", os.path.join(TOOLS, "ulvdemoengine.exe") + "=DemoEngine.exe",
             "--file", settings + "=DemoEngine.ini", "--main", "DemoEngine.exe",
             "--languages", os.path.join(SOURCE, "samples", "languages.ini")]
+
+
+def partial_download_name(local, validator, length):
+    """The name a transfer gives the partial body of one version: local + "." + the decimal of the
+    first 64 bits of SHA-256(validator + "\n" + length); the validator is the strong ETag, else the
+    Last-Modified date as sent, else empty."""
+    digest = hashlib.sha256(("%s\n%d" % (validator, length)).encode("latin-1")).hexdigest()
+    return "%s.%d" % (local, int(digest[:16], 16))
 
 
 def wait_until(predicate, timeout=30.0, step=0.1):

@@ -338,6 +338,18 @@ TEST(StubAURules, EligibilityChain)
          },
          true, 6},
         {"same stamp, asked for", [](EligibilityInputs& in) { in.stampNew = 5; in.requestedCheck = true; }, true, 6},
+        {"same stamp, its download broke off",
+         [](EligibilityInputs& in) {
+             in.stampNew = 5;
+             in.retryBrokenDownload = true;
+         },
+         true, 6},
+        {"broke off, but not newer",
+         [](EligibilityInputs& in) {
+             in.retryBrokenDownload = true;
+             in.versionNew = 2;
+         },
+         true, 3},
         {"not newer", [](EligibilityInputs& in) { in.versionNew = 2; }, true, 3},
         {"not for this version", [](EligibilityInputs& in) { in.validVersions = "12"; }, true, 4},
         {"size differs", [](EligibilityInputs&) {}, false, 5},
@@ -581,4 +593,35 @@ TEST(StubAURules, InformDialogLayout)
     // Any size an INFO file holds: the place is still the half of the difference.
     EXPECT_EQ(CentredPlace(1280, 1024, INT32_MIN, INT32_MAX).left, 1073742464);
     EXPECT_EQ(CentredPlace(1280, 1024, INT32_MIN, INT32_MAX).top, -1073741311);
+}
+
+// A broken update download is offered again a bounded number of times per publication; a partial
+// file whose name nothing published names any more is stale.
+TEST(StubAURules, BrokenDownloadsAndStalePartials)
+{
+    const struct {
+        int32_t storedStamp;
+        int64_t storedCount;
+        int32_t stamp;
+        int32_t broken;
+    } counts[] = {
+        {5, 2, 5, 2},
+        {5, 2, 6, 0},                                   // another publication starts afresh
+        {0, 0, 5, 0},
+        {5, -1, 5, 0},                                  // out of range: afresh
+        {5, BrokenDownloadRetries + 1, 5, BrokenDownloadRetries + 1},
+        {5, INT64_MAX, 5, 0},
+    };
+    for (const auto& c : counts)
+        EXPECT_EQ(BrokenDownloadsOf(c.storedStamp, c.storedCount, c.stamp), c.broken)
+            << c.storedStamp << "/" << c.storedCount << " for " << c.stamp;
+    EXPECT_FALSE(BrokenDownloadRetried(0));
+    EXPECT_TRUE(BrokenDownloadRetried(1));
+    EXPECT_TRUE(BrokenDownloadRetried(BrokenDownloadRetries));
+    EXPECT_FALSE(BrokenDownloadRetried(BrokenDownloadRetries + 1));
+
+    EXPECT_FALSE(PartialDownloadStale("Setup7.exe", {"setup7.EXE", ""}));
+    EXPECT_TRUE(PartialDownloadStale("Setup7.exe", {"Setup8.exe", "Page.htm"}));
+    EXPECT_TRUE(PartialDownloadStale("Setup7.exe", {"", ""}));  // nothing published: it goes
+    EXPECT_FALSE(PartialDownloadStale("", {"Setup8.exe"}));     // nothing kept
 }

@@ -63,8 +63,12 @@ TEST(TransferResume, AnswersToARangeRequest)
 TEST(TransferResume, ValidatorHeadersAndPauses)
 {
     EXPECT_EQ(ResumeValidator("\"5f1-abc\"", "Tue, 14 Nov 2023 22:13:20 GMT"), "\"5f1-abc\"");
-    // A weak tag never matches in If-Range: the date is the better choice.
-    EXPECT_EQ(ResumeValidator("W/\"5f1\"", "Tue, 14 Nov 2023 22:13:20 GMT"), "Tue, 14 Nov 2023 22:13:20 GMT");
+    // A weak tag says the versions may differ under it, and a date is no stronger then: nothing
+    // names the version, so a broken body is never continued. Nor is a value that is no header.
+    EXPECT_EQ(ResumeValidator("W/\"5f1\"", "Tue, 14 Nov 2023 22:13:20 GMT"), "");
+    EXPECT_EQ(ResumeValidator("5f1", "Tue, 14 Nov 2023 22:13:20 GMT"), "");
+    EXPECT_EQ(ResumeValidator("\"5f1\r\nX: y\"", ""), "");
+    EXPECT_EQ(ResumeValidator("", "Tue, 14 Nov 2023\r\nX: y"), "");
     EXPECT_EQ(ResumeValidator("", " Tue, 14 Nov 2023 22:13:20 GMT "), "Tue, 14 Nov 2023 22:13:20 GMT");
     EXPECT_EQ(ResumeValidator("", ""), "");
     EXPECT_EQ(ResumeRequestHeaders(199229440, "\"e\""), "Range: bytes=199229440-\r\nIf-Range: \"e\"\r\n");
@@ -122,4 +126,37 @@ TEST(RetryAfter, SecondsToWaitWithinADay)
     EXPECT_TRUE(IsBusyStatus(503));
     EXPECT_FALSE(IsBusyStatus(500));
     EXPECT_FALSE(IsBusyStatus(200));
+}
+
+// A partial file is named after its version: versions whose sizes and dates add up alike (the old
+// name's sum) or that share size and date but not their tag get names of their own.
+TEST(TransferResume, PartialFilesAreNamedAfterTheirVersion)
+{
+    EXPECT_EQ(PartialVersionKey("\"a-v1\"", 200000), "\"a-v1\"\n200000");
+    EXPECT_NE(PartialVersionKey("\"a-v1\"", 200000), PartialVersionKey("\"a-v2\"", 200000));
+    EXPECT_NE(PartialVersionKey("Tue, 14 Nov 2023 22:13:20 GMT", 200032),
+              PartialVersionKey("Tue, 14 Nov 2023 22:14:20 GMT", 200000));
+    // sha256("") and a digest whose first 16 digits are all f: the decimal of the first 64 bits.
+    EXPECT_EQ(PartialNameDigits("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"),
+              "16406829232824261652");
+    EXPECT_EQ(PartialNameDigits(std::string(16, 'F') + std::string(48, '0')), "18446744073709551615");
+    EXPECT_EQ(PartialNameDigits(std::string(64, '0')), "0");
+    for (const std::string& bad : {std::string(), std::string(63, 'a'), std::string(65, 'a'), std::string(63, 'a') + "g"})
+        EXPECT_EQ(PartialNameDigits(bad), "") << bad;
+
+    const struct {
+        uint64_t onDisk, length;
+        const char* validator;
+        bool continues;
+    } cases[] = {
+        {100000, 200000, "\"a-v1\"", true},
+        {199999, 200000, "Tue, 14 Nov 2023 22:13:20 GMT", true},
+        {0, 200000, "\"a-v1\"", false},        // nothing to continue
+        {200000, 200000, "\"a-v1\"", false},   // nothing left to ask for: the body starts again
+        {300000, 200000, "\"a-v1\"", false},   // longer than the body: not a part of it
+        {100000, 200000, "", false},           // no version named: never continued
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(KeptPartialContinues(c.onDisk, c.length, c.validator), c.continues)
+            << c.onDisk << " of " << c.length << " " << c.validator;
 }

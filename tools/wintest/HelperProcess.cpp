@@ -1,16 +1,20 @@
 // ulvhelperproc: a process with the top-level windows a test asks for, to be found, scored,
 // closed, quit and terminated by the process helpers.
 //
-//   ulvhelperproc --log=FILE [--exit=N] [--lifetime=MS] [--class=NAME] [--load=DLL] WINDOW...
+//   ulvhelperproc --log=FILE [--exit=N] [--lifetime=MS] [--class=NAME] [--load=DLL] [--hold=FILE]
+//                 WINDOW...
 //
 // WINDOW is [h|v][u|t][+K]: hidden or visible, untitled or titled, owning K hidden untitled
 // windows of its own. Titled windows are called "CLASS window I" (I counts the WINDOW arguments
 // from 0). All windows have the class NAME (default "UlvHelperWindow"). --load=DLL first loads
 // the library DLL by the name given, with the system's ordinary search (the program's folder
-// first), as a program that does not guard its loads would.
+// first), as a program that does not guard its loads would. --hold=FILE keeps FILE open for the
+// program's life, letting others read it but not write, rename or delete it (as a virus scanner
+// or a backup program holds a file for a moment).
 //
 // Lines appended to FILE:
 //   loaded DLL / not loaded DLL                     the outcome of --load
+//   held FILE / not held FILE                       the outcome of --hold
 //   window I HWND        a WINDOW argument's window (handle in decimal)
 //   owned I HWND         a window owned by window I
 //   ready                all windows exist
@@ -115,6 +119,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
     std::string className = "UlvHelperWindow";
     UINT lifetime = 0;
     std::string load;
+    std::string hold;
     std::vector<WindowSpec> specs;
     // Started without arguments (as a product that its updater starts again), the arguments come
     // from the environment variable ULV_HELPER_ARGS, separated by blanks.
@@ -146,6 +151,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
             className = arg.substr(8);
         else if (arg.rfind("--load=", 0) == 0)
             load = arg.substr(7);
+        else if (arg.rfind("--hold=", 0) == 0)
+            hold = arg.substr(7);
         else if (ParseWindow(arg, shape))
             specs.push_back(shape);
         else
@@ -156,6 +163,13 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
 
     if (!load.empty())
         Log((LoadLibraryA(load.c_str()) ? "loaded " : "not loaded ") + load);
+    // Closed by the system when the program ends.
+    if (!hold.empty())
+        Log((CreateFileA(hold.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                         nullptr) != INVALID_HANDLE_VALUE
+                 ? "held "
+                 : "not held ") +
+            hold);
 
     WNDCLASSA wc{};
     wc.lpfnWndProc = WindowProc;
