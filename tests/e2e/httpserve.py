@@ -508,16 +508,20 @@ class _FaultHandler(http.server.BaseHTTPRequestHandler):
         `cuts` answers stop after `cut_at` bytes of the file, with a reset when `cut_reset`; an
         answer pauses `stall_seconds` once it has sent up to byte `stall_at`. After the first cut
         the file may be replaced (`replace_after_cut`): a new version with a new tag and date.
-        Every byte of a body sent is counted in `bytes_sent`."""
+        `dates` gives a file the Last-Modified of its choice (seconds since 1970), whatever its
+        version. With a `gate` (a threading.Event), a transfer's first request (no Range) waits for
+        it before it is answered. Every byte of a body sent is counted in `bytes_sent`."""
         fault = self.fault
         name = self.path.split("?", 1)[0].lstrip("/").split("/", 1)[1]
         with fault._lock:
             version = fault.versions.get(name, 1)
             body = fault.files[name]
         etag = '"%s-v%d"' % (name, version)
-        date = email.utils.formatdate(1700000000 + version, usegmt=True)
+        date = email.utils.formatdate(fault.dates.get(name, 1700000000 + version), usegmt=True)
         start, status = 0, 200
         asked = self.headers.get("Range", "")
+        if fault.gate is not None and not asked and self.headers.get("User-Agent") != "HTTP_Connect_2":
+            fault.gate.wait(60)
         condition = self.headers.get("If-Range")
         if asked.startswith("bytes=") and asked.endswith("-") and fault.range_mode != "ignore":
             offset = int(asked[6:-1])
@@ -657,6 +661,8 @@ class FaultServer:
     def reset_ranged(self):
         """The settings of the "ranged" kind back to a well-behaved server."""
         self.versions = {}
+        self.dates = {}
+        self.gate = None
         self.range_mode = "honour"
         self.cut_at = None
         self.cuts = 0

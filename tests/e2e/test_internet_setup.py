@@ -91,6 +91,11 @@ class InternetSetupTests(LaunchTestCase):
     def test_downloads_checks_launches_and_deletes_the_setup(self):
         setup = self.real_setup()
         self.publish(setup)
+        # Another program of the user put a file of the setup's name into the temporary folder:
+        # the download goes into a folder of the run's own, and that file is neither used nor touched.
+        planted = b"MZ planted by another program"
+        with open(self.downloaded, "wb") as f:
+            f.write(planted)
         logged = os.path.getsize(nginx.access_log) if os.path.exists(nginx.access_log) else 0
         for base in (nginx.http_url, nginx.https_url):
             with self.subTest(base=base):
@@ -115,7 +120,8 @@ class InternetSetupTests(LaunchTestCase):
                 self.assertEqual(record["folder"][0].split("\\")[-1], os.path.basename(folder))
                 self.assertIn(" /x ", record["commandline"][0] + " ")
                 self.assertEqual(record["files"], ["|Engine.exe|TestEngine.ini|"])
-                self.assertFalse(os.path.exists(self.downloaded), "the downloaded setup was left behind")
+                self.assertEqual(read_bytes(self.downloaded), planted)
+                self.assertFalse(os.path.exists(folder + "_DL"), "the download's folder was left behind")
                 self.assert_cleaned_up(folder)
         with open(nginx.access_log) as f:
             f.seek(logged)
@@ -338,8 +344,9 @@ class InternetSetupTests(LaunchTestCase):
             self.assertEqual(run.wait(60), EXIT_DOWNLOAD_FAILED & 0xFF)
             self.assertEqual(self.record(), {})
             self.assertFalse(os.path.exists(self.downloaded))
-            partial = [n for n in os.listdir(wine_temp_dir()) if n.startswith("RealSetup.exe.")]
-            self.assertEqual(len(partial), 1, "the partial download keeps its temporary name")
+            # The partial download went with the run's own download folder: each run starts afresh.
+            self.assertEqual([n for n in os.listdir(wine_temp_dir()) if n.startswith("RealSetup.exe")], [])
+            self.assertEqual([n for n in os.listdir(wine_temp_dir()) if n.endswith("_DL")], [])
         finally:
             fault.slow_piece, fault.slow_delay = 1024, 0.2
 

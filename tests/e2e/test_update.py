@@ -220,8 +220,11 @@ class UpdateTests(UpdateTestCase):
                  s19="Getting it; you will be asked.", s20="Installing now.", s16="Done.", s17="Restart?")
 
     def question_case(self, flags, answers, downloaded, installed, token="TOK", refusal="Bad Secret Token!",
-                      signed=False):
+                      signed=False, setup_before=None):
         self.publish_update(token=token, signed=signed, **flags)
+        if setup_before:
+            with open(setup_before, "wb") as f:
+                f.write(b"the file that was there before")
         self.start_product()
         self.running_agent(ReAskSecondsInterval=3600, **self.TEXTS)
         self.check_now()
@@ -246,7 +249,10 @@ class UpdateTests(UpdateTestCase):
         # A setup that was run is deleted; one the user declined to install stays for the next offer.
         # A foreign one is deleted at once.
         kept = downloaded and not installed and token == "TOK" and refusal == "Bad Secret Token!"
-        self.assertEqual(os.path.exists(os.path.join(self.folder, "Upd.exe")), kept)
+        if setup_before:
+            self.assertEqual(read_bytes(setup_before), b"the file that was there before")
+        else:
+            self.assertEqual(os.path.exists(os.path.join(self.folder, "Upd.exe")), kept)
         # Nothing was shut down unless the setup was to run.
         self.assertEqual(self.product_running(), not installed)
         if not installed:
@@ -279,6 +285,62 @@ class UpdateTests(UpdateTestCase):
         self.question_case(dict(SHA256OfUpdateFile="0" * 64), [("Error", None, 0)], True, False,
                            refusal="Bad SHA-256 Hash!")
         self.assertIn("ERROR: ", self.log())
+
+    def test_a_refused_update_never_takes_the_name_of_the_file_there(self):
+        # A file of the published name lies beside the agent (the publisher's copy, say): a
+        # download that fails its digest is judged under its temporary name and goes; that file stays.
+        before = os.path.join(self.folder, "Upd.exe")
+        self.question_case(dict(SHA256OfUpdateFile="0" * 64), [("Error", None, 0)], True, False,
+                           refusal="Bad SHA-256 Hash!", setup_before=before)
+
+    def test_the_checked_setup_is_what_runs_whatever_another_program_does_meanwhile(self):
+        """While the user is asked whether to install, another program of the user tries to put a
+        setup of its own (the same token, another engine) in place of the checked one, or to
+        delete it: the checked file is held, and it is what runs."""
+        self.publish_update(RequestConfirmationBeforeInstall=1)
+        other_record = self.path("other_record.txt")
+        other = self.build("other_%s/Upd.exe" % self.name, "--main", "Engine.exe", "--update-token", "TOK",
+                           files={"Engine.exe": read_bytes(ENGINE),
+                                  "TestEngine.ini": "[Engine]\r\nRecord=%s\r\nExitCode=0\r\nDeleteAtom=1\r\n"
+                                                    % windows_path(other_record)})
+        self.start_product()
+        self.running_agent(ReAskSecondsInterval=3600, **self.TEXTS)
+        self.check_now()
+        caption, text = self.box()
+        self.assertEqual((caption, text), headed("Confirm", "Install?"))
+        setup = windows_path(os.path.join(self.folder, "Upd.exe"))
+        for command in (["copy", "/y", windows_path(other), setup], ["del", "/f", setup],
+                        ["move", "/y", setup, setup + ".moved"]):
+            subprocess.run([WINE_RUN, "cmd", "/c"] + command, capture_output=True, timeout=120)
+        self.assertEqual(read_bytes(os.path.join(self.folder, "Upd.exe")),
+                         read_bytes(os.path.join(self.server_folder, "Upd.exe")))
+        self.press(0)  # Yes
+        self.assertTrue(self.wait_update_end(), self.log())
+        self.assertTrue(os.path.exists(self.record_path))
+        self.assertFalse(os.path.exists(other_record))
+        self.assertFalse(os.path.exists(os.path.join(self.folder, "Upd.exe")), "the setup that ran is deleted")
+
+    def test_an_info_file_that_cannot_be_saved_fails_the_check(self):
+        """The values of a check are read from the INFO file beside the agent: when another program
+        holds that file, the publication that was judged cannot be saved, and the file of the last
+        check (still offering version 2) must not decide instead."""
+        self.publish_update()
+        stale = read_bytes(os.path.join(self.server_folder, "Prog.info"))
+        self.publish(VersionNew=1, Stamp=6, ProgramName="Sample")  # the offer is withdrawn
+        self.start_product()
+        self.running_agent()
+        info = os.path.join(self.folder, "Prog.info")
+        with open(info, "wb") as f:
+            f.write(stale)
+        holder_log = self.path("holder.txt")
+        self.start(HELPER, "--log=" + windows_path(holder_log), "--lifetime=20000", "--hold=" + windows_path(info))
+        self.assertTrue(wait_until(lambda: os.path.exists(holder_log) and "held " in self.read_text(holder_log), 60))
+        self.check_now()
+        self.assertEqual(self.wait_traced(self.copy_pid(), r" GetOkToPerformAU=(\d)", 1)[0], "0")
+        self.assertIn("ERROR: Prog.info --- Unable to save the INFO file as ", self.log())
+        self.assertNotIn("PerformAutoUpdate() - START", self.log())
+        self.assertFalse(os.path.exists(self.record_path))
+        self.assertTrue(self.product_running())
 
     def test_endless_update_stops_at_its_published_size(self):
         test_agent.fault.files["Upd.exe"] = b"MZ" + b"\0" * 5000
