@@ -77,6 +77,7 @@ void Decisions(const std::string& text, const uint8_t* data, size_t size)
     timing.storedInterval = Int64At(data, size, 1);
     timing.lastProbe = Int64At(data, size, 9);
     timing.now = Int64At(data, size, 17);
+    timing.notBefore = Int64At(data, size, 25);  // a busy server's hold-off, as the file holds it
     const int status = ShotTimeStatus(timing);
     if (status < 0 || status > 2 || (timing.forcedCheck && status != 1))
         __builtin_trap();

@@ -38,7 +38,9 @@ int64_t EffectiveProbeInterval(int64_t storedInterval)
 
 bool HeldOffByServer(int64_t notBefore, int64_t now)
 {
-    return notBefore > now && notBefore - now <= RetryAfterCapSeconds;
+    // Compared with the end of the longest hold-off rather than by subtracting: both moments are
+    // read from outside and their distance need not fit 64 bits.
+    return notBefore > now && notBefore <= SaturatingAdd(now, RetryAfterCapSeconds);
 }
 
 int ShotTimeStatus(const ShotTimingInputs& in)

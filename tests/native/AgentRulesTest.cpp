@@ -168,6 +168,24 @@ TEST(StubAURules, BusyServerHoldsOffAutomaticChecksOnly)
         in.notBefore = c.notBefore;
         EXPECT_EQ(ShotTimeStatus(in), c.expected) << c.notBefore - now;
     }
+    // The moment comes from the settings file and the clock may be anything: at the ends of the
+    // 64-bit range the hold-off is still measured, never wrapped.
+    const struct {
+        int64_t notBefore, now;
+        bool held;
+    } extremes[] = {
+        {0, INT64_MIN, false},
+        {INT64_MAX, INT64_MIN, false},
+        {INT64_MIN + Day, INT64_MIN, true},
+        {INT64_MIN + Day + 1, INT64_MIN, false},
+        {INT64_MAX, INT64_MAX - Day, true},
+        {INT64_MAX, INT64_MAX - Day - 1, false},
+        {INT64_MAX, INT64_MAX, false},
+        {INT64_MIN, INT64_MAX, false},
+        {-1, INT64_MIN, false},
+    };
+    for (const auto& c : extremes)
+        EXPECT_EQ(HeldOffByServer(c.notBefore, c.now), c.held) << c.notBefore << " at " << c.now;
 }
 
 namespace {
