@@ -5,6 +5,7 @@
 
 #include "autoupdate/StubRollout.h"
 #include "inet/RetryAfter.h"
+#include "util/DeviceName.h"
 #include "util/PathText.h"
 #include "util/UDebugFormat.h"
 #include "util/USUB.h"
@@ -158,6 +159,8 @@ bool IsPlainFileName(const std::string& name, LeadByteTest isLead)
 {
     if (FileSystemName(name).empty())
         return false;  // empty, ".", "..", or dots and blanks alone
+    if (IsDeviceName(name))
+        return false;  // "NUL.exe", "COM1 ": a download would go to the device, not beside the agent
     for (size_t i = 0; i < name.size(); ++i) {
         const auto c = static_cast<unsigned char>(name[i]);
         if (c < 32 || c == 127)

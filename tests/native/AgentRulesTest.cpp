@@ -246,6 +246,30 @@ TEST(StubAURules, WhatAPublicationMayName)
         EXPECT_EQ(IsPlainFileName(c.name), c.plain) << c.name;
         EXPECT_EQ(PublishedFileNameAllowed(c.name, own), c.allowed) << c.name;
     }
+    // Windows opens a device, not a file, for these: the part before the first dot, its trailing
+    // blanks dropped, decides in any letter case; "\xB9", "\xB2", "\xB3" are the superscript
+    // digits 1, 2, 3 of code page 1252.
+    const struct {
+        const char* name;
+        bool device;
+    } devices[] = {
+        {"NUL", true}, {"nul", true}, {"Con", true}, {"AUX", true}, {"prn", true},
+        {"CON.txt", true}, {"nul.exe", true}, {"NUL.tar.gz", true}, {"PRN.", true},
+        {"CON .txt", true}, {"com1 ", true}, {"Aux  .exe", true},
+        {"COM1", true}, {"com9.exe", true}, {"Com5.txt", true}, {"COM0", true},
+        {"LPT1", true}, {"lpt9.log", true}, {"LPT0.x", true},
+        {"CONIN$", true}, {"conout$.txt", true}, {"CLOCK$", true},
+        {"COM\xB9", true}, {"com\xB2.exe", true}, {"COM\xB3", true},
+        {"LPT\xB9", true}, {"lpt\xB2.txt", true}, {"LPT\xB3 .exe", true},
+        {"COM10", false}, {"COM", false}, {"LPT", false}, {"COMA", false}, {"COM1x.exe", false},
+        {"CONX.txt", false}, {"console.txt", false}, {"nul_file", false}, {"NULL", false}, {"xCON", false},
+        {"AUX_.exe", false}, {"CONIN.exe", false}, {"CON_OUT$", false}, {"Upd.nul", false}, {"Upd.con.exe", false},
+        {"COM\xB4", false}, {"LPT\xB9\xB9", false}, {"COM\xB9" "1.exe", false},
+    };
+    for (const auto& c : devices) {
+        EXPECT_EQ(IsPlainFileName(c.name), !c.device) << c.name;
+        EXPECT_EQ(PublishedFileNameAllowed(c.name, own), !c.device) << c.name;
+    }
     // Under a double-byte code page a trail byte 0x5C is part of its character ('\x83\x5C' is one
     // character of code page 932); a backslash of its own still is a separator.
     EXPECT_TRUE(IsPlainFileName("\x83\x5C.exe", Cp932Lead));
