@@ -169,9 +169,14 @@ void PublishedNames(const std::string& text)
     }
     if (IsPlainFileName(text) && text.find('\\') != std::string::npos)
         __builtin_trap();
-    // Only an address of the two web schemes goes to the shell.
-    if (ShellMayOpen(text) && UpperCase(text.substr(0, 7)) != "HTTP://" && UpperCase(text.substr(0, 8)) != "HTTPS://")
-        __builtin_trap();
+    // Only an address of the two web schemes goes to the shell, and nothing in it ends it early.
+    if (ShellMayOpen(text)) {
+        if (UpperCase(text.substr(0, 7)) != "HTTP://" && UpperCase(text.substr(0, 8)) != "HTTPS://")
+            __builtin_trap();
+        for (const char c : text)
+            if (static_cast<unsigned char>(c) <= ' ' || c == '"' || c == '\x7F')
+                __builtin_trap();
+    }
     const size_t cut = text.find('|');
     if (cut != std::string::npos) {
         const std::string local = text.substr(0, cut);

@@ -206,7 +206,24 @@ bool PublishedFileNameAllowed(const std::string& name, const std::vector<std::st
 
 bool ShellMayOpen(const std::string& address)
 {
-    return PosCI("http://", address) == 1 || PosCI("https://", address) == 1;
+    size_t host = 0;
+    if (PosCI("http://", address) == 1)
+        host = 7;
+    else if (PosCI("https://", address) == 1)
+        host = 8;
+    else
+        return false;
+    // The shell hands the address to the browser on a command line: a quote or a blank would end
+    // it there and start an argument of the publisher's choosing, and a control character has no
+    // place in an address at all.
+    for (const char c : address) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u <= 0x20 || u == 0x7F || c == '"')
+            return false;
+    }
+    // A host must follow the scheme: "http:///x" and "http://\\server" name none, and what a
+    // browser makes of them is its own guess.
+    return host < address.size() && std::string_view("/\\?#").find(address[host]) == std::string_view::npos;
 }
 
 std::string DownloadNoticeText(const UpdateTexts& t, bool confirmInstall, bool downloadForce,

@@ -109,8 +109,9 @@ bool NamesOwnFile(const std::string& name, const std::vector<std::string>& own);
 // that is none of the agent's own files.
 bool PublishedFileNameAllowed(const std::string& name, const std::vector<std::string>& own,
                               LeadByteTest isLead = NoLeadBytes);
-// An address the inform page may hand to the shell: a web address ("http://" or "https://",
-// letter case ignored), never a program, a file, a share or another scheme.
+// An address the inform page may hand to the shell: a plain web address, "http://" or "https://"
+// (letter case ignored) and a host, with no quote, blank or control character anywhere; never a
+// program, a file, a share, another scheme or an address with arguments of its own.
 bool ShellMayOpen(const std::string& address);
 
 // --- the update step -----------------------------------------------------------------------------

@@ -305,6 +305,29 @@ TEST(StubAURules, AddressesTheShellMayOpen)
         {"xhttp://example.com", false},
         {"http:/example.com", false},
         {"mailto:a@example.com", false},
+        // a plain address only: a host, and no quote, blank or control character that could end
+        // the address and start an argument of the program the shell hands it to
+        {"https://h", true},
+        {"http://127.0.0.1:8080/news?a=1&b=%20#top", true},
+        {"https://example.com/\xE9t\xE9", true},
+        {"http://", false},
+        {"HTTPS://", false},
+        {"http:///news", false},
+        {"https://?q", false},
+        {"http://#top", false},
+        {"http://\\server\\share", false},
+        {"http://example.com/a b", false},
+        {"http:// example.com", false},
+        {"http://example.com ", false},
+        {"http://example.com\" calc.exe", false},
+        {"https://\"", false},
+        {"http://example.com/\"x\"", false},
+        {"http://example.com\t", false},
+        {"http://example.com/\n", false},
+        {"http://example.com/\r\nx", false},
+        {"http://example.com/\x01", false},
+        {"http://example.com/\x1F", false},
+        {"http://example.com/\x7F", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ShellMayOpen(c.address), c.open) << c.address;
