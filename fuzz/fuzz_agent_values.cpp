@@ -3,8 +3,8 @@
 // such values (the shot timing, the eligibility chain), the override list (a list it made reads
 // back as the same slots), the version list, the check question, the error-page test and its
 // message, the progress and rate texts of a transfer whose blocks and clock come from the input,
-// and what a publication may name: a file name beside the agent, an address for the shell, a
-// partial download's name, a file's address in its folder.
+// a busy server's Retry-After, and what a publication may name: a file name beside the agent, an
+// address for the shell, a partial download's name, a file's address in its folder.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -13,6 +13,7 @@
 #include "autoupdate/StubAURules.h"
 #include "autoupdate/StubGlobRules.h"
 #include "inet/CommUtils.h"
+#include "inet/RetryAfter.h"
 #include "util/HashText.h"
 #include "util/Utils.h"
 
@@ -77,6 +78,7 @@ void Decisions(const std::string& text, const uint8_t* data, size_t size)
     timing.storedInterval = Int64At(data, size, 1);
     timing.lastProbe = Int64At(data, size, 9);
     timing.now = Int64At(data, size, 17);
+    timing.notBefore = Int64At(data, size, 25);  // a busy server's hold-off, as the file holds it
     const int status = ShotTimeStatus(timing);
     if (status < 0 || status > 2 || (timing.forcedCheck && status != 1))
         __builtin_trap();
@@ -137,6 +139,21 @@ void Transfer(const uint8_t* data, size_t size)
         (void)plain.RateText(Int32At(data, size, 8), tick + step * 600u);
 }
 
+// A busy server's answer: its Retry-After and Date headers ("value|date"), read against a client
+// clock that can be anything (the input's last 8 bytes). The wait is none or within the day.
+void BusyServer(const std::string& text, const uint8_t* data, size_t size)
+{
+    const size_t cut = text.find('|');
+    const std::string value = text.substr(0, cut);
+    const std::string date = cut == std::string::npos ? std::string() : text.substr(cut + 1);
+    const int64_t now = Int64At(data, size, size >= 8 ? size - 8 : 0);
+    const int64_t seconds = RetryAfterSeconds(value, date, now);
+    if (seconds < -1 || seconds > RetryAfterCapSeconds)
+        __builtin_trap();
+    int64_t when = 0;
+    (void)ParseHttpDate(text, when);
+}
+
 // Names and addresses as an INFO file publishes them.
 void PublishedNames(const std::string& text)
 {
@@ -152,9 +169,14 @@ void PublishedNames(const std::string& text)
     }
     if (IsPlainFileName(text) && text.find('\\') != std::string::npos)
         __builtin_trap();
-    // Only an address of the two web schemes goes to the shell.
-    if (ShellMayOpen(text) && UpperCase(text.substr(0, 7)) != "HTTP://" && UpperCase(text.substr(0, 8)) != "HTTPS://")
-        __builtin_trap();
+    // Only an address of the two web schemes goes to the shell, and nothing in it ends it early.
+    if (ShellMayOpen(text)) {
+        if (UpperCase(text.substr(0, 7)) != "HTTP://" && UpperCase(text.substr(0, 8)) != "HTTPS://")
+            __builtin_trap();
+        for (const char c : text)
+            if (static_cast<unsigned char>(c) <= ' ' || c == '"' || c == '\x7F')
+                __builtin_trap();
+    }
     const size_t cut = text.find('|');
     if (cut != std::string::npos) {
         const std::string local = text.substr(0, cut);
@@ -194,6 +216,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Texts(text, size);
     Transfer(data, size);
     PublishedDigest(text);
+    BusyServer(text, data, size);
     PublishedNames(text);
     return 0;
 }

@@ -6,6 +6,7 @@
 
 #include "autoupdate/StubRollout.h"
 #include "inet/RetryAfter.h"
+#include "util/DeviceName.h"
 #include "util/PathText.h"
 #include "util/UDebugFormat.h"
 #include "util/USUB.h"
@@ -39,7 +40,9 @@ int64_t EffectiveProbeInterval(int64_t storedInterval)
 
 bool HeldOffByServer(int64_t notBefore, int64_t now)
 {
-    return notBefore > now && notBefore - now <= RetryAfterCapSeconds;
+    // Compared with the end of the longest hold-off rather than by subtracting: both moments are
+    // read from outside and their distance need not fit 64 bits.
+    return notBefore > now && notBefore <= SaturatingAdd(now, RetryAfterCapSeconds);
 }
 
 int ShotTimeStatus(const ShotTimingInputs& in)
@@ -178,6 +181,8 @@ bool IsPlainFileName(const std::string& name, LeadByteTest isLead)
 {
     if (FileSystemName(name).empty())
         return false;  // empty, ".", "..", or dots and blanks alone
+    if (IsDeviceName(name))
+        return false;  // "NUL.exe", "COM1 ": a download would go to the device, not beside the agent
     for (size_t i = 0; i < name.size(); ++i) {
         const auto c = static_cast<unsigned char>(name[i]);
         if (c < 32 || c == 127)
@@ -223,7 +228,24 @@ bool PublishedFileNameAllowed(const std::string& name, const std::vector<std::st
 
 bool ShellMayOpen(const std::string& address)
 {
-    return PosCI("http://", address) == 1 || PosCI("https://", address) == 1;
+    size_t host = 0;
+    if (PosCI("http://", address) == 1)
+        host = 7;
+    else if (PosCI("https://", address) == 1)
+        host = 8;
+    else
+        return false;
+    // The shell hands the address to the browser on a command line: a quote or a blank would end
+    // it there and start an argument of the publisher's choosing, and a control character has no
+    // place in an address at all.
+    for (const char c : address) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u <= 0x20 || u == 0x7F || c == '"')
+            return false;
+    }
+    // A host must follow the scheme: "http:///x" and "http://\\server" name none, and what a
+    // browser makes of them is its own guess.
+    return host < address.size() && std::string_view("/\\?#").find(address[host]) == std::string_view::npos;
 }
 
 std::string DownloadNoticeText(const UpdateTexts& t, bool confirmInstall, bool downloadForce,

@@ -109,9 +109,10 @@ std::string DownloadFailureText(bool aborted, const std::string& source, const s
 // --- what a publication may name -----------------------------------------------------------------
 // A name that stays a file of the folder it is put in: not empty, not "." or "..", no "\\", "/"
 // or ":" (so no other folder, drive or stream), no wildcard or other character the file system
-// refuses in a name, no control character, and not made of dots and blanks alone. A trail byte
-// (0x40 and above) after a lead byte of the code page (`isLead`) belongs to its character and is
-// never a separator.
+// refuses in a name, no control character, not made of dots and blanks alone, and no name that
+// Windows opens as a device (IsDeviceName: "NUL.exe", "CON .txt", "COM1 "). A trail byte (0x40
+// and above) after a lead byte of the code page (`isLead`) belongs to its character and is never
+// a separator.
 bool IsPlainFileName(const std::string& name, LeadByteTest isLead = NoLeadBytes);
 // The files beside the agent that are its own: the agent, its transient copy ("X_" + agent), the
 // .original and INFO files, the signature beside the INFO file (INFO name + ".sig") and the
@@ -125,8 +126,9 @@ bool NamesOwnFile(const std::string& name, const std::vector<std::string>& own);
 // that is none of the agent's own files.
 bool PublishedFileNameAllowed(const std::string& name, const std::vector<std::string>& own,
                               LeadByteTest isLead = NoLeadBytes);
-// An address the inform page may hand to the shell: a web address ("http://" or "https://",
-// letter case ignored), never a program, a file, a share or another scheme.
+// An address the inform page may hand to the shell: a plain web address, "http://" or "https://"
+// (letter case ignored) and a host, with no quote, blank or control character anywhere; never a
+// program, a file, a share, another scheme or an address with arguments of its own.
 bool ShellMayOpen(const std::string& address);
 
 // --- the update step -----------------------------------------------------------------------------

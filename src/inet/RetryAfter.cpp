@@ -129,8 +129,12 @@ int64_t RetryAfterSeconds(const std::string& retryAfter, const std::string& serv
     int64_t sent = 0;
     if (ParseHttpDate(serverDate, sent))
         now = sent;
-    seconds = until - now;
-    if (seconds < 0)
+    // Compared before anything is subtracted: the client's clock can be any 64-bit value, while a
+    // date lies within years 0 to 9999, so only the cap is taken from it. The difference left is
+    // below the cap.
+    if (until <= now)
         return 0;
-    return seconds > RetryAfterCapSeconds ? RetryAfterCapSeconds : seconds;
+    if (now <= until - RetryAfterCapSeconds)
+        return RetryAfterCapSeconds;
+    return until - now;
 }

@@ -2,32 +2,7 @@
 
 #include <string_view>
 
-#include "util/Utils.h"
-
-namespace {
-
-// Windows opens a device instead of a file for these base names, whatever the extension.
-// "\xB9", "\xB2" and "\xB3" are the superscript digits 1, 2, 3 of the Western code page,
-// which Windows also maps to COM and LPT ports.
-bool IsDeviceName(const std::string& segment)
-{
-    std::string base = segment.substr(0, segment.find('.'));
-    while (!base.empty() && base.back() == ' ')
-        base.pop_back();
-    base = UpperCase(base);
-    static const char* const plain[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$", "CLOCK$"};
-    for (const char* device : plain)
-        if (base == device)
-            return true;
-    if (base.size() == 4 && (base.compare(0, 3, "COM") == 0 || base.compare(0, 3, "LPT") == 0)) {
-        const char digit = base[3];
-        if ((digit >= '0' && digit <= '9') || digit == '\xB9' || digit == '\xB2' || digit == '\xB3')
-            return true;
-    }
-    return false;
-}
-
-}  // namespace
+#include "util/DeviceName.h"
 
 std::string RecordNameProblem(const std::string& name)
 {

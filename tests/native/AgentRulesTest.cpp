@@ -168,6 +168,24 @@ TEST(StubAURules, BusyServerHoldsOffAutomaticChecksOnly)
         in.notBefore = c.notBefore;
         EXPECT_EQ(ShotTimeStatus(in), c.expected) << c.notBefore - now;
     }
+    // The moment comes from the settings file and the clock may be anything: at the ends of the
+    // 64-bit range the hold-off is still measured, never wrapped.
+    const struct {
+        int64_t notBefore, now;
+        bool held;
+    } extremes[] = {
+        {0, INT64_MIN, false},
+        {INT64_MAX, INT64_MIN, false},
+        {INT64_MIN + Day, INT64_MIN, true},
+        {INT64_MIN + Day + 1, INT64_MIN, false},
+        {INT64_MAX, INT64_MAX - Day, true},
+        {INT64_MAX, INT64_MAX - Day - 1, false},
+        {INT64_MAX, INT64_MAX, false},
+        {INT64_MIN, INT64_MAX, false},
+        {-1, INT64_MIN, false},
+    };
+    for (const auto& c : extremes)
+        EXPECT_EQ(HeldOffByServer(c.notBefore, c.now), c.held) << c.notBefore << " at " << c.now;
 }
 
 namespace {
@@ -228,6 +246,30 @@ TEST(StubAURules, WhatAPublicationMayName)
         EXPECT_EQ(IsPlainFileName(c.name), c.plain) << c.name;
         EXPECT_EQ(PublishedFileNameAllowed(c.name, own), c.allowed) << c.name;
     }
+    // Windows opens a device, not a file, for these: the part before the first dot, its trailing
+    // blanks dropped, decides in any letter case; "\xB9", "\xB2", "\xB3" are the superscript
+    // digits 1, 2, 3 of code page 1252.
+    const struct {
+        const char* name;
+        bool device;
+    } devices[] = {
+        {"NUL", true}, {"nul", true}, {"Con", true}, {"AUX", true}, {"prn", true},
+        {"CON.txt", true}, {"nul.exe", true}, {"NUL.tar.gz", true}, {"PRN.", true},
+        {"CON .txt", true}, {"com1 ", true}, {"Aux  .exe", true},
+        {"COM1", true}, {"com9.exe", true}, {"Com5.txt", true}, {"COM0", true},
+        {"LPT1", true}, {"lpt9.log", true}, {"LPT0.x", true},
+        {"CONIN$", true}, {"conout$.txt", true}, {"CLOCK$", true},
+        {"COM\xB9", true}, {"com\xB2.exe", true}, {"COM\xB3", true},
+        {"LPT\xB9", true}, {"lpt\xB2.txt", true}, {"LPT\xB3 .exe", true},
+        {"COM10", false}, {"COM", false}, {"LPT", false}, {"COMA", false}, {"COM1x.exe", false},
+        {"CONX.txt", false}, {"console.txt", false}, {"nul_file", false}, {"NULL", false}, {"xCON", false},
+        {"AUX_.exe", false}, {"CONIN.exe", false}, {"CON_OUT$", false}, {"Upd.nul", false}, {"Upd.con.exe", false},
+        {"COM\xB4", false}, {"LPT\xB9\xB9", false}, {"COM\xB9" "1.exe", false},
+    };
+    for (const auto& c : devices) {
+        EXPECT_EQ(IsPlainFileName(c.name), !c.device) << c.name;
+        EXPECT_EQ(PublishedFileNameAllowed(c.name, own), !c.device) << c.name;
+    }
     // Under a double-byte code page a trail byte 0x5C is part of its character ('\x83\x5C' is one
     // character of code page 932); a backslash of its own still is a separator.
     EXPECT_TRUE(IsPlainFileName("\x83\x5C.exe", Cp932Lead));
@@ -263,6 +305,29 @@ TEST(StubAURules, AddressesTheShellMayOpen)
         {"xhttp://example.com", false},
         {"http:/example.com", false},
         {"mailto:a@example.com", false},
+        // a plain address only: a host, and no quote, blank or control character that could end
+        // the address and start an argument of the program the shell hands it to
+        {"https://h", true},
+        {"http://127.0.0.1:8080/news?a=1&b=%20#top", true},
+        {"https://example.com/\xE9t\xE9", true},
+        {"http://", false},
+        {"HTTPS://", false},
+        {"http:///news", false},
+        {"https://?q", false},
+        {"http://#top", false},
+        {"http://\\server\\share", false},
+        {"http://example.com/a b", false},
+        {"http:// example.com", false},
+        {"http://example.com ", false},
+        {"http://example.com\" calc.exe", false},
+        {"https://\"", false},
+        {"http://example.com/\"x\"", false},
+        {"http://example.com\t", false},
+        {"http://example.com/\n", false},
+        {"http://example.com/\r\nx", false},
+        {"http://example.com/\x01", false},
+        {"http://example.com/\x1F", false},
+        {"http://example.com/\x7F", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ShellMayOpen(c.address), c.open) << c.address;

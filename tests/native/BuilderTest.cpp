@@ -753,13 +753,15 @@ TEST(Builder, NamesThatLeaveTheFolderOrAreInvalidOnWindowsAreRefused)
         "a*b",        "tab\there",   "nl\nx",        ("nul\x01" "x"),
         "\\\\?\\C:\\x",   "\\\\.\\CON",    "x::$DATA",     "x:$DATA",              "a. ",
         "a .",        "...",         "sub.\\x",     ".. \\x",              "CONOUT$",
+        "conin$.txt", "Clock$",      "COM0",        "lpt0.x",             "Aux  .exe",
+        "com\xB2.exe", "COM\xB3",    "LPT\xB9",      "sub\\lpt\xB2.txt",   "LPT\xB3 .x",
     };
     for (const char* name : bad)
         EXPECT_NE(RecordNameProblem(name), "") << "'" << name << "'";
     const char* const good[] = {
         "Engine.exe", "sub\\data.bin", "a.b.c",     "console.txt", "COM10",     "LPT",
         "nul_file",   "CONX.txt",      ".hidden",   "..a",         "a..b",      " lead",
-        "\xC4rger.txt", "deep\\er\\still\\x.y",
+        "\xC4rger.txt", "deep\\er\\still\\x.y", "COMA",     "COM\xB4",    "LPT\xB9\xB9", "Upd.con.exe",
     };
     for (const char* name : good)
         EXPECT_EQ(RecordNameProblem(name), "") << "'" << name << "'";

@@ -122,6 +122,19 @@ TEST(RetryAfter, SecondsToWaitWithinADay)
     };
     for (const Case& c : cases)
         EXPECT_EQ(RetryAfterSeconds(c.value, c.date, now), c.seconds) << c.value << " / " << c.date;
+    // Without a readable Date the client's clock counts, and a clock can be anything: a date of
+    // year 0 or 9999 against the ends of the 64-bit range still gives a wait within the day.
+    const struct {
+        const char* value;
+        int64_t now, seconds;
+    } clocks[] = {
+        {"Tue, 14 Nov 2023 22:15:20 GMT", INT64_MIN, 86400},
+        {"Sat, 01 Jan 0000 00:00:00 GMT", INT64_MAX, 0},
+        {"Fri, 31 Dec 9999 23:59:59 GMT", INT64_MIN, 86400},
+        {"Fri, 31 Dec 9999 23:59:59 GMT", INT64_MAX, 0},
+    };
+    for (const auto& c : clocks)
+        EXPECT_EQ(RetryAfterSeconds(c.value, "", c.now), c.seconds) << c.value << " at " << c.now;
     EXPECT_TRUE(IsBusyStatus(429));
     EXPECT_TRUE(IsBusyStatus(503));
     EXPECT_FALSE(IsBusyStatus(500));
