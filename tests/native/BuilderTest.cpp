@@ -1,7 +1,5 @@
 // The builder's container writer: the bytes it appends to the stub, and what it refuses.
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -22,6 +20,12 @@
 #include "pack/PackX.h"
 #include "pack/RecordName.h"
 #include "util/USUB.h"
+
+#ifndef _WIN32
+// The Windows builds of the builder have no libcrypto: signing is tested on Linux only.
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#endif
 
 namespace {
 
@@ -1091,6 +1095,8 @@ TEST(Builder, RefusedOutputLeavesNothingBehind)
 
 }  // namespace
 
+#ifndef _WIN32
+
 namespace {
 
 // Whether `signature` is a valid signature of `bytes` by the public key in `publicPem`, as
@@ -1159,3 +1165,5 @@ TEST(Signing, KeyIsCheckedFirstAndTheSignedPairIsReplacedTogether)
     EXPECT_EQ(ReadFile(dir / "sub" / "Blocked.info.sig"), "old signature");
     EXPECT_EQ(Names(dir / "sub"), (std::vector<std::string>{"Blocked.info", "Blocked.info.sig"}));
 }
+
+#endif
