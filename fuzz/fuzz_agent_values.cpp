@@ -4,12 +4,14 @@
 // back as the same slots), the version list, the check question, the error-page test and its
 // message, the progress and rate texts of a transfer whose blocks and clock come from the input,
 // a busy server's Retry-After, and what a publication may name: a file name beside the agent, an
-// address for the shell, a partial download's name, a file's address in its folder.
+// address for the shell, a partial download's name, a file's address in its folder; and the
+// "[Signed]" section of a signed INFO file, its time form and the judgement on it.
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "autoupdate/SignedInfo.h"
 #include "autoupdate/StubAURules.h"
 #include "autoupdate/StubGlobRules.h"
 #include "inet/CommUtils.h"
@@ -207,6 +209,34 @@ void PublishedDigest(const std::string& text)
         __builtin_trap();
 }
 
+// The section as any text holds it, and the judgement on it with a clock and a stored time from
+// the input: an accepted one is never older than the stored time, never more than a day ahead,
+// and names the time it keeps in the strict form; every time that reads writes back the same.
+void SignedSectionRules(const std::string& text, const uint8_t* data, size_t size)
+{
+    for (size_t at = 0; at + UtcTimeTextLength <= size && at < 64; at += 7) {
+        const auto seconds = ParseUtcTime(text.substr(at, UtcTimeTextLength));
+        if (seconds && UtcTimeText(*seconds) != text.substr(at, UtcTimeTextLength))
+            __builtin_trap();
+    }
+    ParseSignedSection(text);
+    SignedInfoInputs in;
+    in.product = std::string(64, 'a');
+    in.latestPublished = UtcTimeText(Int64At(data, size, 0) & 0x3FFFFFFFFLL);
+    in.nowUtc = Int64At(data, size, 8);
+    for (const std::string& info : {text, "[Signed]\nKind=INFO\nProduct=" + in.product + "\n" + text}) {
+        const SignedInfoVerdict verdict = JudgeSignedInfo(info, in);
+        if (verdict.Accepted() != verdict.ErrorText().empty())
+            __builtin_trap();
+        if (!verdict.Accepted())
+            continue;
+        const auto published = ParseUtcTime(verdict.published);
+        if (!published || *published < *ParseUtcTime(in.latestPublished) ||
+            *published - PublishedAheadLimitSeconds > in.nowUtc)
+            __builtin_trap();
+    }
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string text(reinterpret_cast<const char*>(data), size);
@@ -218,5 +248,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     PublishedDigest(text);
     BusyServer(text, data, size);
     PublishedNames(text);
+    SignedSectionRules(text, data, size);
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include "autoupdate/InfoSignature.h"
 
+#include "autoupdate/SignedInfo.h"
 #include "autoupdate/StubGlob.h"
 #include "inet/CommUtils.h"
 #include "inet/SignatureFetch.h"
@@ -20,6 +21,32 @@ namespace {
 std::string LocalSignaturePath()
 {
     return InfoFilePath() + ".sig";
+}
+
+// Seconds since 1970 (UTC) by the system clock: "Published" and "Expires" are UTC times, so the
+// judgement does not move with the time zone or daylight saving.
+int64_t SystemUtcSeconds()
+{
+    FILETIME now{};
+    GetSystemTimeAsFileTime(&now);
+    const uint64_t ticks = (uint64_t{now.dwHighDateTime} << 32) | now.dwLowDateTime;
+    return static_cast<int64_t>(ticks / 10000000ULL) - INT64_C(11644473600);
+}
+
+// The verified `content` must be this product's INFO file and current: the refusal's error text,
+// or empty (and its "Published" kept as the latest accepted).
+std::string FreshnessRefusal(const std::string& content)
+{
+    SignedInfoInputs in;
+    in.product = TextSha256(OwnFileInfo().UpdateToken(true));
+    in.latestPublished = InfoPublishedLatest();
+    in.nowUtc = SystemUtcSeconds();
+    const SignedInfoVerdict verdict = JudgeSignedInfo(content, in);
+    if (!verdict.Accepted())
+        return verdict.ErrorText();
+    if (verdict.published != in.latestPublished)
+        WriteInfoPublishedLatest(verdict.published);
+    return std::string();
 }
 
 }  // namespace
@@ -45,6 +72,13 @@ std::string CheckInfoSignature(const std::string& folder, const std::string& nam
             problem = verdict.reason + ": " + source;
         } else {
             LogLine("INFO file signature verified by publisher key " + IntToStr(verdict.key + 1));
+            // A signature says only that the key signed these bytes once: what they were
+            // signed for, and when, is judged before any of it is used.
+            const std::string refusal = FreshnessRefusal(content);
+            if (!refusal.empty()) {
+                LogLine("ERROR: " + refusal);
+                return refusal;
+            }
             WriteTextFile(LocalSignaturePath(), signature, 0, false);
         }
     }

@@ -11,9 +11,12 @@ bool AgentHasPublisherKey();
 
 // Checks `content`, the INFO file `name` that arrived from `folder` (a local or network folder
 // when `fromFolder`, else an HTTP folder), against `name` + ".sig" fetched from the same place
-// (at most SignatureFileLimit bytes). Empty when the agent has no key or the signature verifies
-// (then it is written beside the local INFO file); otherwise the error text, naming the reason,
-// and the local signature is removed.
+// (at most SignatureFileLimit bytes). A verified `content` must then carry a "[Signed]" section
+// that binds it to this product and is current (SignedInfo.h: no older than the latest one
+// accepted, whose "Published" is kept in the .original file; not ahead of the clock by more than
+// a day; not expired). Empty when the agent has no key or both hold (then the signature is
+// written beside the local INFO file); otherwise the error text, naming the reason (logged), and
+// the local signature is removed.
 std::string CheckInfoSignature(const std::string& folder, const std::string& name, bool fromFolder,
                                const std::string& content);
 

@@ -183,3 +183,9 @@ int32_t RolloutBucket()
 }
 
 int64_t ProbeSpreadSeconds() { return ProbeSpreadValue(Text(OriginalFilePath(), OriginalSetup, "ProbeSpreadSeconds")); }
+
+std::string InfoPublishedLatest() { return Text(OriginalFilePath(), OriginalSetup, "InfoPublishedLatest"); }
+void WriteInfoPublishedLatest(const std::string& published)
+{
+    WriteIniString(OriginalFilePath(), OriginalSetup, "InfoPublishedLatest", published);
+}

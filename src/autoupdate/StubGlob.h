@@ -106,3 +106,9 @@ int32_t RolloutPercent();
 int32_t RolloutBucket();
 // .original "ProbeSpreadSeconds" (missing, invalid or 0: no spread; at most a day).
 int64_t ProbeSpreadSeconds();
+
+// --- signed publications ---------------------------------------------------------------------------
+// .original "InfoPublishedLatest": the "Published" time (YYYY-MM-DDTHH:MM:SSZ) of the latest signed
+// INFO file the agent accepted; empty when none was. An older one is refused as a replay.
+std::string InfoPublishedLatest();
+void WriteInfoPublishedLatest(const std::string& published);

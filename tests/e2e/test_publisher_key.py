@@ -1,38 +1,59 @@
 """Signed publications under Wine, end to end: an agent built with the publisher's public key
 (--update-key) trusts an INFO file from the local nginx only when the INFO file's ".sig" beside it
 verifies with one of its keys, and then only an update that the signed INFO file pins by its
-SHA-256. Keys and signatures are made with the openssl command line and with the builder."""
+SHA-256, and only when its [Signed] section binds it to the agent's product and is current (no
+older than the latest one accepted, not ahead of the clock by more than a day, not expired). Keys
+and signatures are made with the openssl command line and with the builder."""
 import datetime
+import hashlib
 import os
+import re
 import subprocess
+import time
 import unittest
 
 from signing import PublisherKeys
 from test_agent import setUpModule, tearDownModule  # noqa: F401 (module fixtures)
 import test_agent
+from test_launch import read_bytes
 from test_update import UpdateTestCase
 from ulvtest import BUILDER, E2E_DIR, STUB, wait_until, windows_path
 
 KEYS = PublisherKeys(os.path.join(E2E_DIR, "publisher_keys"), BUILDER)
 REFUSED = "ERROR: Bad INFO File Signature! "
 NO_MATCH = "signature does not match the publisher key"
+# The agents here carry the update token "TOK"; the container holds it descrambled with one NUL.
+PRODUCT = hashlib.sha256(b"TOK\0").hexdigest()
+
+
+def utc(offset=0):
+    """The UTC time `offset` seconds from now, in the form of "Published" and "Expires"."""
+    return time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(time.time() + offset))
+
+
+def signed_section(**values):
+    """A fresh [Signed] section of this product, with `values` changed (None leaves a key out)."""
+    section = {"Kind": "INFO", "Product": PRODUCT, "Published": utc(-600)}
+    section.update(values)
+    return test_agent.ini({"Signed": {k: v for k, v in section.items() if v is not None}})
 
 
 class PublisherKeyTests(UpdateTestCase):
-    """The agent carries the key of `agent_keys`; every INFO file published is signed with
-    `signing_key` by openssl."""
+    """The agent carries the key of `agent_keys`; every INFO file published carries the
+    [Signed] section `signed` and is signed with `signing_key` by openssl."""
 
     def setUp(self):
         self.key_a, self.pub_a = KEYS.openssl_key("a")
         self.agent_keys = (self.pub_a,)
         self.signing_key = self.key_a
+        self.signed = signed_section()
         super().setUp()
 
     def agent(self, url=None, folder="agent", keys=None, **original):
         return super().agent(url, folder, keys=self.agent_keys if keys is None else keys, **original)
 
     def publish(self, content=None, **new_setup):
-        super().publish(content, **new_setup)
+        super().publish((test_agent.ini({"NewSetup": new_setup}) + self.signed) if content is None else content)
         KEYS.sign(self.signing_key, self.server_info())
 
     def server_info(self):
@@ -125,7 +146,7 @@ class PublisherKeyTests(UpdateTestCase):
         os.makedirs(published)
         info = os.path.join(published, "Prog.info")
         with open(info, "w", newline="") as f:
-            f.write(test_agent.ini({"NewSetup": {"VersionNew": 1, "Stamp": 77}}))
+            f.write(test_agent.ini({"NewSetup": {"VersionNew": 1, "Stamp": 77}}) + signed_section())
         KEYS.sign(self.key_a, info)
         self.set_test_mode(datetime.date.today(), published)
         agent = self.agent(folder="test_mode", ProbeSecondsInterval=86400, ProbeSecondsLast=test_agent.local_seconds())
@@ -159,6 +180,64 @@ class PublisherKeyTests(UpdateTestCase):
         self.assertTrue(self.wait_update_end())
         self.assertIn("INFO file signature verified by publisher key 2", self.log())
         self.assertEqual(self.original_value("VersionOriginal"), "2")
+
+    def test_stale_or_foreign_info_files_are_refused(self):
+        accepted = utc(-3600)
+        self.signed = signed_section(Published=accepted)
+        self.publish(VersionNew=1, Stamp=1)
+        self.running_agent()
+        pid = self.copy_pid()
+        self.check_now()
+        self.assertEqual(self.wait_traced(pid, r" GetOkToPerformAU=(\d)", 1)[-1], "3")
+        self.assertEqual(self.original_value("InfoPublishedLatest"), accepted)
+
+        older = utc(-3600 - 86400)
+        ahead = utc(86400 + 3600)
+        cases = [
+            ("replayed", signed_section(Published=older),
+             REFUSED + "the INFO file was published at %s, before the latest INFO file accepted, published at %s"
+             % (older, accepted)),
+            ("no kind", signed_section(Kind=None), REFUSED + "the signed file is no INFO file (Kind=missing)"),
+            ("another kind", signed_section(Kind="SETUP"), REFUSED + "the signed file is no INFO file (Kind='SETUP')"),
+            ("another product", signed_section(Product=hashlib.sha256(b"OTHER\0").hexdigest()),
+             REFUSED + "the signed INFO file is another product's (Product="),
+            ("unsigned section", "", REFUSED + "the INFO file carries no [Signed] section"),
+            ("ahead", signed_section(Published=ahead),
+             REFUSED + "the INFO file was published at %s, more than a day ahead of this computer's clock" % ahead),
+            ("expired", signed_section(Published=accepted, Expires=utc(-60)), "ERROR: INFO File Expired! "),
+        ]
+        for count, (case, section, line) in enumerate(cases, 2):
+            with self.subTest(case=case):
+                self.signed = section
+                self.publish(VersionNew=2, Stamp=2)
+                self.check_now()
+                self.assertEqual(self.wait_traced(pid, r" GetOkToPerformAU=(\d)", count)[-1], "0")
+                refusals = [entry for entry in self.log().splitlines() if "ERROR: " in entry]
+                self.assertEqual(len(refusals), count - 1, self.log())
+                self.assertIn(line, refusals[-1])
+                # Nothing of it is kept or read, and the latest time accepted stays.
+                self.assertEqual(self.local_info(), "")
+                self.assertEqual(self.command(5), 0)
+                self.assertEqual(self.original_value("InfoPublishedLatest"), accepted)
+        expired = re.findall(r"ERROR: INFO File Expired! the INFO file published at (\S+) expired at (\S+) \(now (\S+)\)",
+                             self.log())
+        self.assertEqual(len(expired), 1, self.log())
+        self.assertEqual(expired[0][0], accepted)
+        self.assertLess(expired[0][1], expired[0][2])
+        # A check the user asked for says so in its box.
+        self.command(31, 2)
+        self.assertEqual(self.answer(0)[0], "Confirm")
+        caption, text = self.answer(0)
+        self.assertEqual(caption, "Error")
+        self.assertIn("INFO File Expired! the INFO file published at " + accepted, text)
+        # A newer publication that offers nothing new is taken, and moves the latest time on.
+        newer = utc(-60)
+        self.signed = signed_section(Published=newer, Expires=utc(86400))
+        self.publish(VersionNew=1, Stamp=3)
+        self.check_now()
+        self.assertEqual(self.wait_traced(pid, r" GetOkToPerformAU=(\d)", len(cases) + 3)[-1], "3")
+        self.assertEqual(self.original_value("InfoPublishedLatest"), newer)
+        self.assertEqual(self.command(5), 1)
 
     def test_signed_info_without_the_digest_is_refused(self):
         self.publish_update()  # signed, but without SHA256OfUpdateFile
@@ -225,6 +304,51 @@ class BuilderKeyOptionTests(unittest.TestCase):
         help_text = self.run_builder("--help").stdout
         for option in ("--new-key", "--update-key", "--download-key", "--sign-key", "--sign FILE"):
             self.assertIn(option, help_text)
+
+    def test_signed_info_file_is_bound_and_written_only_with_a_key_that_signs(self):
+        key_a, pub_a = KEYS.openssl_key("a")
+        folder = os.path.join(E2E_DIR, "publisher_keys", "write_info")
+        os.makedirs(folder, exist_ok=True)
+        setup = os.path.join(folder, "Upd.exe")
+        built = self.run_builder("--stub", STUB, "--out", setup, "--agent", "--info-file", "P.info", "--update-url",
+                                 "https://h/u", "--update-token", "TOK")
+        self.assertEqual(built.returncode, 0, built.stderr)
+        info = os.path.join(folder, "P.info")
+        write = ["--write-info", info, "--publish", setup, "--version-new", "2"]
+        before = time.time()
+        result = self.run_builder(*write, "--sign-key", key_a, "--expires-days", "30")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        with open(info, "rb") as f:
+            text = f.read().decode("latin-1")
+        section = dict(re.findall(r"(?m)^(\w+)=(.*)\r$", text[text.index("[Signed]\r\n"):]))
+        self.assertEqual((section["Kind"], section["Product"]), ("INFO", PRODUCT))
+        published = datetime.datetime.strptime(section["Published"], "%Y-%m-%dT%H:%M:%SZ").replace(
+            tzinfo=datetime.timezone.utc)
+        self.assertLessEqual(abs(published.timestamp() - before), 60)
+        self.assertEqual(section["Expires"], (published + datetime.timedelta(days=30)).strftime("%Y-%m-%dT%H:%M:%SZ"))
+        subprocess.run(["openssl", "dgst", "-sha256", "-verify", pub_a, "-signature", info + ".sig", info], check=True,
+                       capture_output=True)
+
+        # A key that cannot sign, or an expiry without one, is refused before anything is written.
+        def pair():
+            return [read_bytes(path) for path in (info, info + ".sig")]
+
+        written = pair()
+        for args, message in ((["--sign-key", pub_a], "is a public key"),
+                              (["--expires-days", "30"], "--expires-days needs --sign-key"),
+                              (["--sign-key", key_a, "--expires-days", "0"], "--expires-days must be at least 1")):
+            with self.subTest(message=message):
+                result = self.run_builder(*write, *args)
+                self.assertEqual(result.returncode, 2, result.stderr)
+                self.assertIn(message, result.stderr)
+                self.assertEqual(pair(), written)
+                self.assertEqual(sorted(os.listdir(folder)), ["P.info", "P.info.sig", "Upd.exe"])
+        self.assertIn("--expires-days N", self.run_builder("--help").stdout)
+
+        # Without a key the INFO file carries no [Signed] section.
+        self.assertEqual(self.run_builder(*write).returncode, 0)
+        with open(info, "rb") as f:
+            self.assertNotIn(b"[Signed]", f.read())
 
 
 if __name__ == "__main__":

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <ctime>
@@ -14,10 +15,17 @@
 
 #include "builder/CodePage.h"
 #include "builder/ContainerBuilder.h"
+#include "builder/Signing.h"
 #include "pack/PackToken.h"
 #include "pack/PackX.h"
 #include "pack/RecordName.h"
 #include "util/USUB.h"
+
+#ifndef _WIN32
+// The Windows builds of the builder have no libcrypto: signing is tested on Linux only.
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#endif
 
 namespace {
 
@@ -1088,3 +1096,76 @@ TEST(Builder, RefusedOutputLeavesNothingBehind)
 }
 
 }  // namespace
+
+#ifndef _WIN32
+
+namespace {
+
+// Whether `signature` is a valid signature of `bytes` by the public key in `publicPem`, as
+// `openssl dgst -sha256 -verify` checks it.
+bool Verifies(const fs::path& publicPem, const std::string& bytes, const std::string& signature)
+{
+    const std::string pem = ReadFile(publicPem);
+    BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+    EVP_PKEY* key = PEM_read_bio_PUBKEY(bio, nullptr, nullptr, nullptr);
+    BIO_free(bio);
+    EVP_MD_CTX* context = EVP_MD_CTX_new();
+    const bool ok = key && context && EVP_DigestVerifyInit(context, nullptr, EVP_sha256(), nullptr, key) == 1 &&
+                    EVP_DigestVerify(context, reinterpret_cast<const unsigned char*>(signature.data()), signature.size(),
+                                     reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()) == 1;
+    EVP_MD_CTX_free(context);
+    EVP_PKEY_free(key);
+    return ok;
+}
+
+std::vector<std::string> Names(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace
+
+// The signing key is read and checked on its own, before the files it signs are written; the
+// file and its signature are then replaced together, with no temporary file left.
+TEST(Signing, KeyIsCheckedFirstAndTheSignedPairIsReplacedTogether)
+{
+    TempDir dir;
+    const fs::path key = dir / "key.pem";
+    WriteNewKey(key);
+    const fs::path publicKey = dir / "key.pem.pub.pem";
+    WriteFile(dir / "other.pem", "no key at all\n");
+    for (const auto& [refused, message] : {std::pair{publicKey, "is a public key"},
+                                          std::pair{dir / "other.pem", "is no PEM private key"}}) {
+        try {
+            SigningKey::Load(refused);
+            ADD_FAILURE() << "accepted " << refused;
+        } catch (const KeyError& e) {
+            EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << e.what();
+        }
+    }
+
+    const fs::path info = dir / "Prog.info";
+    WriteFile(info, "old");
+    WriteFile(dir / "Prog.info.sig", "old signature");
+    const SigningKey signer = SigningKey::Load(key);
+    EXPECT_EQ(WriteSignedFile(info, "[NewSetup]\r\nVersionNew=2\r\n", signer), dir / "Prog.info.sig");
+    EXPECT_EQ(ReadFile(info), "[NewSetup]\r\nVersionNew=2\r\n");
+    EXPECT_TRUE(Verifies(publicKey, ReadFile(info), ReadFile(dir / "Prog.info.sig")));
+    EXPECT_FALSE(Verifies(publicKey, "old", ReadFile(dir / "Prog.info.sig")));
+    EXPECT_EQ(Names(dir.path()),
+              (std::vector<std::string>{"Prog.info", "Prog.info.sig", "key.pem", "key.pem.pub.pem", "other.pem"}));
+
+    // A folder in the way of the INFO file: nothing is renamed, and no temporary file stays.
+    const fs::path blocked = dir / "sub" / "Blocked.info";
+    fs::create_directories(blocked);
+    WriteFile(dir / "sub" / "Blocked.info.sig", "old signature");
+    EXPECT_THROW(WriteSignedFile(blocked, "new", signer), BuildError);
+    EXPECT_EQ(ReadFile(dir / "sub" / "Blocked.info.sig"), "old signature");
+    EXPECT_EQ(Names(dir / "sub"), (std::vector<std::string>{"Blocked.info", "Blocked.info.sig"}));
+}
+
+#endif

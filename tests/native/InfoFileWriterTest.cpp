@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "builder/ContainerBuilder.h"
+#include "autoupdate/SignedInfo.h"
 #include "builder/InfoFileWriter.h"
 #include "pack/PackToken.h"
 
@@ -313,3 +314,45 @@ TEST(InformPage, TokenAndBodyComeBackExactlyInBothForms)
 }
 
 }  // namespace
+
+// A signed INFO file ends with the section that binds it to its product and time, in both kinds
+// of publication, and reads back as the agent judges it; an unsigned one carries none.
+TEST(InfoFile, SignedSectionEndsASignedPublicationOnly)
+{
+    const std::string product = "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08";
+    constexpr int64_t published = 1798804800;  // 2027-01-01T12:00:00Z
+    for (Publication p : {AnUpdate(), AnInformPage()}) {
+        EXPECT_EQ(ParseIni(BuildInfoFile(p)).count("SIGNED"), 0u);
+        p.signedStamp = SignedStamp{product, published, published + 7 * 86400};
+        const std::string text = BuildInfoFile(p);
+        const Ini ini = ParseIni(text);
+        EXPECT_EQ(ini.at("SIGNED"), (std::map<std::string, std::string>{{"KIND", "INFO"},
+                                                                          {"PRODUCT", product},
+                                                                          {"PUBLISHED", "2027-01-01T12:00:00Z"},
+                                                                          {"EXPIRES", "2027-01-08T12:00:00Z"}}));
+        EXPECT_EQ(text.rfind("[Signed]\r\n"), text.size() - SignedSectionText(product, published, published + 7 * 86400).size());
+        SignedInfoInputs agent;
+        agent.product = product;
+        agent.nowUtc = published + 86400;
+        EXPECT_TRUE(JudgeSignedInfo(text, agent).Accepted());
+        p.signedStamp->expiresUtc.reset();
+        EXPECT_EQ(ParseIni(BuildInfoFile(p)).at("SIGNED").count("EXPIRES"), 0u);
+    }
+    const std::vector<std::pair<SignedStamp, std::string>> refused = {
+        {{"", published, std::nullopt}, "64 lower-case hexadecimal digits"},
+        {{Upper(product), published, std::nullopt}, "64 lower-case hexadecimal digits"},
+        {{product, -1, std::nullopt}, "years 1970 to 9999"},
+        {{product, published, published}, "after the time of signing"},
+        {{product, published, int64_t{253402300800}}, "before the year 10000"},
+    };
+    for (const auto& [stamp, message] : refused) {
+        Publication p = AnUpdate();
+        p.signedStamp = stamp;
+        try {
+            BuildInfoFile(p);
+            ADD_FAILURE() << "accepted: " << message;
+        } catch (const BuildError& e) {
+            EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << e.what();
+        }
+    }
+}

@@ -147,7 +147,12 @@ README.md for the openssl commands that do the same):
                           ".sig" beside it, downloaded or beside the launcher), unless it is
                           pinned with --download-hash. Once or twice (needs --download-url)
   --sign-key KEY.pem      the private key that signs, with --write-info (the INFO file gets
-                          OUT.sig) or --sign
+                          OUT.sig and a [Signed] section: Kind=INFO, Product (SHA-256 of the
+                          update token), Published (the UTC time of signing)) or --sign
+  --expires-days N        with --write-info --sign-key: the signed INFO file expires N days
+                          (1-36500) after signing ([Signed] Expires); an agent with a key
+                          refuses it from then on, so a held-back publication cannot freeze
+                          it. Publish again before then
   --sign FILE             write FILE.sig, the signature of FILE (a setup for a web installer)
   A key that is not a P-256 key, or a private key where a public one belongs, is refused
   with exit code 2. An agent or web installer whose address is plain "http://" and that
@@ -356,7 +361,7 @@ struct Options {
         headerCountByte, trailingBytes, informPage, codePage, languagesEncoding;
     bool scrambledPage = false;
     // --write-info and --inform-page.
-    std::optional<std::string> newKey, signFile, signKey;
+    std::optional<std::string> newKey, signFile, signKey, expiresDays;
     std::vector<std::string> updateKeys, downloadKeys;
     std::optional<std::string> writeInfo, publish, versionNew, stamp, validVersions, programName, rolloutPercent,
         probeSpread, runningProcess, shutDown, informWidth, informHeight, informUrl, body, bodyEncoding;
@@ -408,6 +413,7 @@ Options ParseArguments(const std::vector<std::string>& args)
         {"--new-key", [&](const std::string& v) { o.newKey = v; }},
         {"--sign", [&](const std::string& v) { o.signFile = v; }},
         {"--sign-key", [&](const std::string& v) { o.signKey = v; }},
+        {"--expires-days", [&](const std::string& v) { o.expiresDays = v; }},
         {"--update-key", [&](const std::string& v) { o.updateKeys.push_back(v); }},
         {"--download-key", [&](const std::string& v) { o.downloadKeys.push_back(v); }},
         {"--publish", [&](const std::string& v) { o.publish = v; }},
@@ -676,7 +682,7 @@ const std::set<std::string> kUpdateSettings = {
 const std::set<std::string> kInformSettings = {"--inform", "--inform-width", "--inform-height", "--inform-url"};
 const std::set<std::string> kWriteInfoOnly = [] {
     std::set<std::string> names = {"--write-info", "--publish", "--version-new", "--stamp", "--valid-versions",
-                                   "--rollout-percent", "--probe-spread-seconds"};
+                                   "--rollout-percent", "--probe-spread-seconds", "--expires-days"};
     for (const auto* group : {&kUpdateSettings, &kInformSettings})
         names.insert(group->begin(), group->end());
     names.erase("--confirm-download");  // also a switch of the setup itself
@@ -715,6 +721,17 @@ int WriteInfo(Options& o)
     std::set<std::string> allowed = kWriteInfoOnly;
     allowed.insert({"--update-url", "--update-token", "--confirm-download", "--codepage", "--sign-key"});
     OnlyThese(o, "--write-info", allowed);
+    if (o.expiresDays && !o.signKey)
+        throw UsageError("--expires-days needs --sign-key: only a signed INFO file carries its expiry");
+    constexpr uint64_t kLongestExpiryDays = 36500;
+    const uint64_t expiresDays = o.expiresDays ? ParseNumber("--expires-days", *o.expiresDays, kLongestExpiryDays) : 0;
+    if (o.expiresDays && expiresDays < 1)
+        throw UsageError("--expires-days must be at least 1");
+    // Every input is checked before anything is written: a key that cannot sign leaves the INFO
+    // file and its signature as they were.
+    std::optional<builder::SigningKey> signingKey;
+    if (o.signKey)
+        signingKey = builder::SigningKey::Load(builder::HostPath(*o.signKey));
     if (!o.publish)
         throw UsageError("--write-info needs --publish FILE (see --help)");
     if (!o.versionNew)
@@ -807,8 +824,10 @@ int WriteInfo(Options& o)
     // without one could never be installed or shown. Both tokens read back with one NUL after
     // them (see ScrambleToken).
     const auto expected = [&] { return *token + std::string(1, '\0'); };
+    std::string carriedToken;  // as the file holds it descrambled, the agent's own when they match
     if (o.inform) {
         const std::string carried = TokenFromText(builder::ReadWholeFile(file, "inform page")).token;
+        carriedToken = carried;
         if (carried.empty() || carried.back() != '\0')
             throw BuildError(Quoted(*o.publish) + " is no inform page with an update token; write it with --inform-page");
         if (token && carried != expected())
@@ -833,6 +852,7 @@ int WriteInfo(Options& o)
             throw BuildError(Quoted(*o.publish) + " carries no update token; build it with --update-token");
         if (token && setup.UpdateToken(true) != expected())
             throw BuildError("the setup " + Quoted(*o.publish) + " carries another update token than --update-token");
+        carriedToken = setup.UpdateToken(true);
         if (!updateUrl && setup.UpdateUrl().empty())
             throw UsageError("--update-url is required: " + Quoted(*o.publish) + " carries no update address");
         // The address the setup carries is in its build's code page already.
@@ -845,14 +865,28 @@ int WriteInfo(Options& o)
     if (updateUrl)
         p.folderUrl = encode(updateUrl, "--update-url");
 
+    if (signingKey) {
+        // The agent takes a signed INFO file only for the product whose update token it names,
+        // and only when it is no older than the latest one it accepted (and not expired).
+        builder::SignedStamp stamp;
+        stamp.product = builder::BytesSha256(carriedToken);
+        stamp.publishedUtc = static_cast<int64_t>(std::time(nullptr));
+        if (o.expiresDays)
+            stamp.expiresUtc = stamp.publishedUtc + static_cast<int64_t>(expiresDays) * 86400;
+        p.signedStamp = stamp;
+    }
+
     const std::string text = builder::BuildInfoFile(p);
-    builder::WriteWholeFile(builder::HostPath(*o.writeInfo), text);
+    const fs::path infoPath = builder::HostPath(*o.writeInfo);
+    std::optional<fs::path> signature;
+    if (signingKey)
+        signature = builder::WriteSignedFile(infoPath, text, *signingKey);
+    else
+        builder::WriteWholeFile(infoPath, text);
     std::cout << "ulvbuild: wrote INFO file " << *o.writeInfo << " (" << (o.inform ? "inform page " : "update ")
               << name << ", " << size << " bytes, version " << p.versionNew << ", stamp " << p.stamp << ")\n";
-    if (o.signKey) {
-        const fs::path signature = builder::SignFile(builder::HostPath(*o.writeInfo), builder::HostPath(*o.signKey));
-        std::cout << "ulvbuild: wrote signature " << builder::HostText(signature) << '\n';
-    }
+    if (signature)
+        std::cout << "ulvbuild: wrote signature " << builder::HostText(*signature) << '\n';
     return kExitOk;
 }
 

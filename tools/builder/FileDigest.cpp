@@ -38,6 +38,14 @@ std::string FileSha256(const std::filesystem::path& file)
     return digest;
 }
 
+std::string BytesSha256(const std::string& bytes)
+{
+    const std::string digest = ::TextSha256(bytes);
+    if (digest.empty())
+        throw BuildError("SHA-256 is not available");
+    return digest;
+}
+
 #else
 
 std::string FileSha256(const std::filesystem::path& file)
@@ -61,6 +69,15 @@ std::string FileSha256(const std::filesystem::path& file)
     unsigned int length = 0;
     if (EVP_DigestFinal_ex(context.get(), digest, &length) != 1 || length != Sha256Bytes)
         throw BuildError("SHA-256 of " + PathText(file) + " failed");
+    return HexDigits(digest, length);
+}
+
+std::string BytesSha256(const std::string& bytes)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1 || length != Sha256Bytes)
+        throw BuildError("SHA-256 is not available");
     return HexDigits(digest, length);
 }
 

@@ -9,5 +9,7 @@ namespace builder {
 
 // 64 lower-case hexadecimal digits. Throws BuildError when the file cannot be read.
 std::string FileSha256(const std::filesystem::path& file);
+// The same of bytes in memory (the update token a signed INFO file is bound to).
+std::string BytesSha256(const std::string& bytes);
 
 }  // namespace builder

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "autoupdate/SignedInfo.h"
 #include "builder/ContainerBuilder.h"
 #include "util/HashText.h"
 #include "util/Utils.h"
@@ -153,7 +154,35 @@ std::string NormaliseValidVersions(const std::string& list)
     return out;
 }
 
+namespace {
+
+// The "[Signed]" section of `stamp`, checked as the agent will judge it.
+std::string SignedSection(const SignedStamp& stamp)
+{
+    if (PublishedSha256(stamp.product) != stamp.product || stamp.product.empty())
+        throw BuildError("the signed product must be 64 lower-case hexadecimal digits, not " + Quoted(stamp.product));
+    if (UtcTimeText(stamp.publishedUtc).empty())
+        throw BuildError("the time of signing lies outside the years 1970 to 9999; check the clock");
+    if (stamp.expiresUtc && (*stamp.expiresUtc <= stamp.publishedUtc || UtcTimeText(*stamp.expiresUtc).empty()))
+        throw BuildError("the expiry must lie after the time of signing and before the year 10000");
+    return SignedSectionText(stamp.product, stamp.publishedUtc, stamp.expiresUtc);
+}
+
+std::string InfoSections(const Publication& p);
+
+}  // namespace
+
 std::string BuildInfoFile(const Publication& p)
+{
+    std::string text = InfoSections(p);
+    if (p.signedStamp)
+        text += SignedSection(*p.signedStamp);
+    return text;
+}
+
+namespace {
+
+std::string InfoSections(const Publication& p)
 {
     if (p.folderUrl.empty())
         throw BuildError("the update folder address (--update-url) is empty; the agent would do nothing");
@@ -261,6 +290,8 @@ std::string BuildInfoFile(const Publication& p)
     ini.Key("AutoInform", 0);
     return ini.Text();
 }
+
+}  // namespace
 
 std::string BuildInformPage(const std::string& body, const std::string& token, bool scrambled)
 {

@@ -35,6 +35,14 @@ struct InformPublication {
     std::string sha256 = {};    // SHA256OfInformFile: the page's digest, empty to leave it out
 };
 
+// What binds a signed INFO file to its product and its time (the "[Signed]" section, see
+// autoupdate/SignedInfo.h): written only into an INFO file that is signed.
+struct SignedStamp {
+    std::string product;                // Product: lower-case hex SHA-256 of the descrambled update token
+    int64_t publishedUtc = 0;           // Published: seconds since 1970 (UTC)
+    std::optional<int64_t> expiresUtc;  // Expires: nothing to leave it out
+};
+
 // One publication: a new setup, or (with `inform`) an inform page.
 struct Publication {
     std::string folderUrl;      // DownloadURL_UPDATE: the folder holding the update or inform file
@@ -66,6 +74,7 @@ struct Publication {
     std::string runningProcess;  // RunningProcess: the product's executable, path macros allowed
 
     std::optional<InformPublication> inform;
+    std::optional<SignedStamp> signedStamp;
 };
 
 // Why `value` would not come back unchanged from a private-profile read, or empty when it would:
@@ -80,6 +89,7 @@ std::string NormaliseValidVersions(const std::string& list);
 // The INFO file of `publication`. Throws BuildError for a value the agent would read otherwise or
 // not at all, and for settings that contradict each other (an inform publication with settings of
 // the update step, a restart without a program, a valid version the new one does not exceed).
+// With `signedStamp` the "[Signed]" section ends the file.
 std::string BuildInfoFile(const Publication& publication);
 
 // An inform page as the agent downloads it: "Inform|" + `token` scrambled as in a container +

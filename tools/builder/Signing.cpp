@@ -4,6 +4,8 @@
 #include "builder/ContainerBuilder.h"
 #include "builder/InfoFileWriter.h"
 
+#include <utility>
+
 #ifndef _WIN32
 #include <fcntl.h>
 #include <openssl/bio.h>
@@ -36,8 +38,16 @@ namespace {
 }
 }  // namespace
 
+struct SigningKey::Held {};
+
 void WriteNewKey(const std::filesystem::path&) { NoSigningHere(); }
 std::string PublicKeyTextOf(const std::filesystem::path&, const std::string&) { NoSigningHere(); }
+SigningKey SigningKey::Load(const std::filesystem::path&) { NoSigningHere(); }
+std::string SigningKey::Sign(const std::string&) const { NoSigningHere(); }
+std::filesystem::path WriteSignedFile(const std::filesystem::path&, const std::string&, const SigningKey&)
+{
+    NoSigningHere();
+}
 std::filesystem::path SignFile(const std::filesystem::path&, const std::filesystem::path&) { NoSigningHere(); }
 
 #else
@@ -161,23 +171,113 @@ std::string PublicKeyTextOf(const std::filesystem::path& pemFile, const std::str
     return PublicKeyText(point);
 }
 
-std::filesystem::path SignFile(const std::filesystem::path& file, const std::filesystem::path& keyFile)
+struct SigningKey::Held {
+    Key key{nullptr, EVP_PKEY_free};
+};
+
+SigningKey SigningKey::Load(const std::filesystem::path& keyFile)
 {
     const std::string pem = ReadWholeFile(keyFile, "--sign-key key");
-    const Key key = ReadPrivate(pem);
-    if (!key) {
+    auto held = std::make_unique<Held>();
+    held->key = ReadPrivate(pem);
+    if (!held->key) {
         if (ReadPublic(pem))
             throw KeyError("--sign-key " + PathText(keyFile) + " is a public key; signing needs the private key");
         throw KeyError("--sign-key " + PathText(keyFile) + " is no PEM private key (or one with a passphrase)");
     }
-    if (!IsP256(key.get()))
+    if (!IsP256(held->key.get()))
         throw KeyError("--sign-key " + PathText(keyFile) + " is not a P-256 (prime256v1) EC key");
+    return SigningKey(std::move(held));
+}
+
+namespace {
+
+using SignContext = std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)>;
+
+SignContext StartSigning(EVP_PKEY* key)
+{
+    SignContext context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    if (!context || EVP_DigestSignInit(context.get(), nullptr, EVP_sha256(), nullptr, key) != 1)
+        throw BuildError("ECDSA signing is not available");
+    return context;
+}
+
+std::string FinishSigning(const SignContext& context, const std::string& what)
+{
+    size_t length = 0;
+    if (EVP_DigestSignFinal(context.get(), nullptr, &length) != 1)
+        throw BuildError("signing " + what + " failed");
+    std::string signature(length, '\0');
+    if (EVP_DigestSignFinal(context.get(), reinterpret_cast<unsigned char*>(signature.data()), &length) != 1)
+        throw BuildError("signing " + what + " failed");
+    signature.resize(length);
+    return signature;
+}
+
+// A file written under a temporary name beside its final one; the temporary file goes again
+// unless it was renamed.
+class PendingFile {
+public:
+    PendingFile(std::filesystem::path path, const std::string& bytes)
+        : path_(std::move(path)), part_(path_.string() + ".part")
+    {
+        WriteWholeFile(part_, bytes);
+    }
+    PendingFile(const PendingFile&) = delete;
+    PendingFile& operator=(const PendingFile&) = delete;
+    ~PendingFile()
+    {
+        std::error_code ec;
+        if (!renamed_)
+            std::filesystem::remove(part_, ec);
+    }
+    void Rename()
+    {
+        std::error_code ec;
+        std::filesystem::rename(part_, path_, ec);
+        if (ec)
+            throw BuildError("cannot rename " + PathText(part_) + " to " + PathText(path_) + ": " + ec.message());
+        renamed_ = true;
+    }
+
+private:
+    std::filesystem::path path_;
+    std::filesystem::path part_;
+    bool renamed_ = false;
+};
+
+}  // namespace
+
+std::string SigningKey::Sign(const std::string& bytes) const
+{
+    const SignContext context = StartSigning(held_->key.get());
+    if (EVP_DigestSignUpdate(context.get(), bytes.data(), bytes.size()) != 1)
+        throw BuildError("signing failed");
+    return FinishSigning(context, "the INFO file");
+}
+
+std::filesystem::path WriteSignedFile(const std::filesystem::path& file, const std::string& bytes,
+                                      const SigningKey& key)
+{
+    std::filesystem::path signaturePath = file;
+    signaturePath += ".sig";
+    const std::string signature = key.Sign(bytes);
+    PendingFile pendingContent(file, bytes);
+    PendingFile pendingSignature(signaturePath, signature);
+    // The signature goes last: for the moment between the two renames an agent finds the new
+    // file beside the old signature and refuses it, never old content under a new signature.
+    pendingContent.Rename();
+    pendingSignature.Rename();
+    return signaturePath;
+}
+
+std::filesystem::path SignFile(const std::filesystem::path& file, const std::filesystem::path& keyFile)
+{
+    const SigningKey key = SigningKey::Load(keyFile);
     std::ifstream in(file, std::ios::binary);
     if (!in)
         throw BuildError("cannot open " + PathText(file) + " to sign it");
-    const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    if (!context || EVP_DigestSignInit(context.get(), nullptr, EVP_sha256(), nullptr, key.get()) != 1)
-        throw BuildError("ECDSA signing is not available");
+    const SignContext context = StartSigning(key.held_->key.get());
     std::vector<char> buffer(1 << 16);
     while (in) {
         in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
@@ -187,19 +287,17 @@ std::filesystem::path SignFile(const std::filesystem::path& file, const std::fil
     }
     if (in.bad())
         throw BuildError("cannot read " + PathText(file) + " to sign it");
-    size_t length = 0;
-    if (EVP_DigestSignFinal(context.get(), nullptr, &length) != 1)
-        throw BuildError("signing " + PathText(file) + " failed");
-    std::string signature(length, '\0');
-    if (EVP_DigestSignFinal(context.get(), reinterpret_cast<unsigned char*>(signature.data()), &length) != 1)
-        throw BuildError("signing " + PathText(file) + " failed");
-    signature.resize(length);
     std::filesystem::path out = file;
     out += ".sig";
-    WriteWholeFile(out, signature);
+    WriteWholeFile(out, FinishSigning(context, PathText(file)));
     return out;
 }
 
 #endif
+
+SigningKey::SigningKey(std::unique_ptr<Held> held) : held_(std::move(held)) {}
+SigningKey::SigningKey(SigningKey&&) noexcept = default;
+SigningKey& SigningKey::operator=(SigningKey&&) noexcept = default;
+SigningKey::~SigningKey() = default;
 
 }  // namespace builder
