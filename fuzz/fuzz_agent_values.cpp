@@ -16,6 +16,7 @@
 #include "autoupdate/StubGlobRules.h"
 #include "inet/CommUtils.h"
 #include "inet/RetryAfter.h"
+#include "inet/TransferResume.h"
 #include "util/HashText.h"
 #include "util/Utils.h"
 
@@ -157,7 +158,7 @@ void BusyServer(const std::string& text, const uint8_t* data, size_t size)
 }
 
 // Names and addresses as an INFO file publishes them.
-void PublishedNames(const std::string& text)
+void PublishedNames(const std::string& text, const uint8_t* data, size_t size)
 {
     const std::vector<std::string> own = AgentOwnFileNames("Agent.exe", "Prog.info", "Prog.original");
     const auto doubleByte = [](unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); };
@@ -183,6 +184,27 @@ void PublishedNames(const std::string& text)
     if (cut != std::string::npos) {
         const std::string local = text.substr(0, cut);
         const std::string candidate = text.substr(cut + 1);
+        // How a broken body goes on: a validator that goes back to the server is one header value
+        // of one version (a strong tag, or a date when no tag was sent), and a continued range is
+        // exactly the rest of a body of the length first announced.
+        const std::string validator = ResumeValidator(local, candidate);
+        if (validator.find_first_of("\r\n") != std::string::npos ||
+            (!Trim(local).empty() && !validator.empty() && validator.front() != '"'))
+            __builtin_trap();
+        const uint64_t offset = BytesAt(data, size, 0, 4), total = BytesAt(data, size, 4, 4);
+        ContentRange range;
+        if (ParseContentRange(candidate, range) && (range.first > range.last || range.last >= range.total))
+            __builtin_trap();
+        if (JudgeResumeAnswer(static_cast<uint32_t>(BytesAt(data, size, 8, 2)), candidate, offset, total) ==
+                ResumeAnswer::Continue &&
+            (!ParseContentRange(candidate, range) || range.first != offset || range.total != total))
+            __builtin_trap();
+        const std::string digits = PartialNameDigits(local);
+        if (digits.size() > 20 || digits.find_first_not_of("0123456789") != std::string::npos ||
+            (!digits.empty() && local.size() != 64))
+            __builtin_trap();
+        if (KeptPartialContinues(offset, total, validator) && (offset == 0 || offset >= total || validator.empty()))
+            __builtin_trap();
         if (IsTemporaryDownloadName(local, candidate) &&
             (candidate.size() <= local.size() + 1 ||
              candidate.find_first_not_of("0123456789", local.size() + 1) != std::string::npos))
@@ -247,7 +269,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Transfer(data, size);
     PublishedDigest(text);
     BusyServer(text, data, size);
-    PublishedNames(text);
+    PublishedNames(text, data, size);
     SignedSectionRules(text, data, size);
     return 0;
 }

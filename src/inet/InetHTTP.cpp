@@ -512,8 +512,9 @@ UniqueFile OpenTransferFile(const std::string& path)
 {
     // New, never appended to: a part left over from an earlier run (one the clean-up could not
     // remove) would otherwise be put silently in front of this body.
-    return UniqueFile(
-        CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    // Opened as a held file: the handle that writes the body may be the one that is checked and used.
+    return UniqueFile(CreateFileA(path.c_str(), HeldFileAccess(true), HeldFileSharing, nullptr, CREATE_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
 void DeleteTemporaryDownloads(const std::string& localFile, const std::string& keep)
