@@ -1,37 +1,16 @@
 #include "autoupdate/SignedInfo.h"
 
 #include <algorithm>
-#include <cctype>
 #include <utility>
+
+#include "util/CivilDate.h"
+#include "util/Utils.h"
 
 namespace {
 
 constexpr int64_t kDaySeconds = 86400;
 constexpr int64_t kFirstYear = 1970;
 constexpr int64_t kLastYear = 9999;
-
-bool LeapYear(int64_t year)
-{
-    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
-
-int64_t DaysInMonth(int64_t year, int64_t month)
-{
-    static constexpr int64_t days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return month == 2 && LeapYear(year) ? 29 : days[month - 1];
-}
-
-// Days since 1970-01-01 of a date of the proleptic Gregorian calendar (Howard Hinnant's
-// days_from_civil).
-int64_t DaysFromCivil(int64_t year, int64_t month, int64_t day)
-{
-    year -= month <= 2 ? 1 : 0;
-    const int64_t era = (year >= 0 ? year : year - 399) / 400;
-    const int64_t yearOfEra = year - era * 400;
-    const int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-    const int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-    return era * 146097 + dayOfEra - 719468;
-}
 
 // Digits `text[at..at+count)` as a number; nothing unless every one is an ASCII digit.
 std::optional<int64_t> Digits(std::string_view text, size_t at, size_t count)
@@ -64,12 +43,7 @@ std::string_view Trimmed(std::string_view text)
 
 bool SameIgnoringCase(std::string_view a, std::string_view b)
 {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
+    return SameText(std::string(a), std::string(b));
 }
 
 // A value of the signed file as a log line and a box may show it: quoted, control characters
@@ -120,16 +94,8 @@ std::string UtcTimeText(int64_t seconds)
 {
     if (seconds < 0 || seconds >= DaysFromCivil(kLastYear + 1, 1, 1) * kDaySeconds)
         return std::string();
-    // civil_from_days, the inverse of DaysFromCivil.
-    const int64_t days = seconds / kDaySeconds + 719468;
-    const int64_t era = days / 146097;
-    const int64_t dayOfEra = days - era * 146097;
-    const int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-    const int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-    const int64_t shifted = (5 * dayOfYear + 2) / 153;
-    const int64_t day = dayOfYear - (153 * shifted + 2) / 5 + 1;
-    const int64_t month = shifted < 10 ? shifted + 3 : shifted - 9;
-    const int64_t year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
+    const CivilDay civil = CivilFromDays(seconds / kDaySeconds);
+    const int64_t year = civil.year, month = civil.month, day = civil.day;
     const int64_t inDay = seconds % kDaySeconds;
     return Padded(year, 4) + "-" + Padded(month, 2) + "-" + Padded(day, 2) + "T" + Padded(inDay / 3600, 2) + ":" +
            Padded(inDay / 60 % 60, 2) + ":" + Padded(inDay % 60, 2) + "Z";

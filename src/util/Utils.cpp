@@ -1,5 +1,7 @@
 #include "util/Utils.h"
 
+#include "util/CivilDate.h"
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -172,20 +174,10 @@ CivilTime SplitDateTime(double dateTime)
         --days;
     }
 
-    // Civil date from a day count (proleptic Gregorian), counted here from 1 March 0000.
-    const int64_t z = days - 25569 + 719468;  // 30 Dec 1899 is day -25569 from 1 Jan 1970
-    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const int64_t doe = z - era * 146097;
-    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const int64_t mp = (5 * doy + 2) / 153;
-    const int64_t d = doy - (153 * mp + 2) / 5 + 1;
-    const int64_t m = mp < 10 ? mp + 3 : mp - 9;
-    const int64_t y = yoe + era * 400 + (m <= 2 ? 1 : 0);
-
+    const CivilDay civil = CivilFromDays(days - 25569);  // 30 Dec 1899 is day -25569 from 1 Jan 1970
     const int64_t secs = msOfDay / 1000;
-    return CivilTime{y, static_cast<int>(m), static_cast<int>(d), static_cast<int>(secs / 3600),
-                     static_cast<int>(secs / 60 % 60), static_cast<int>(secs % 60)};
+    return CivilTime{civil.year, static_cast<int>(civil.month), static_cast<int>(civil.day),
+                     static_cast<int>(secs / 3600), static_cast<int>(secs / 60 % 60), static_cast<int>(secs % 60)};
 }
 
 std::string TimeText(const CivilTime& t, char timeSep)

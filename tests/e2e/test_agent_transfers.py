@@ -7,6 +7,7 @@ server that answers the INFO request busy with a
 Retry-After gets no automatic check before then, also after the agent restarts, while a check the
 user asks for still runs."""
 import os
+import random
 import re
 import shutil
 import threading
@@ -32,8 +33,9 @@ class AgentTransferTests(UpdateTestCase):
         self.fault.reset_ranged()
         super().tearDown()
 
-    def serve_update(self, extra=b"", name="Upd.exe", record=None):
-        """Version 2 as a setup around the test engine, served by the scripted server's ranged kind."""
+    def serve_update(self, extra=b"", name="Upd.exe", record=None, pad_to=None):
+        """Version 2 as a setup around the test engine, served by the scripted server's ranged kind;
+        `pad_to` bytes long with bytes after its container (as a signature would follow it)."""
         record = record or self.record_path
         engine = {"Engine.exe": read_bytes(ENGINE) + extra,
                   "TestEngine.ini": "[Engine]\r\nRecord=%s\r\nExitCode=0\r\nDeleteAtom=1\r\n"
@@ -42,6 +44,9 @@ class AgentTransferTests(UpdateTestCase):
                            "--main", "Engine.exe",
                            "--update-token", "TOK", "--store", files=engine)
         body = read_bytes(setup)
+        if pad_to is not None:
+            self.assertLessEqual(len(body), pad_to)
+            body += b"\0" * (pad_to - len(body))
         self.fault.files[name] = body
         return body
 
@@ -109,20 +114,13 @@ class AgentTransferTests(UpdateTestCase):
     def other_version_case(self, fewer, later):
         """A partial file of version 1, then version 2 published: other bytes, `fewer` bytes less and
         a date `later` seconds on, under another tag. The next check fetches version 2 whole."""
-        body = self.serve_update(extra=b"\0" * 64)
+        body = self.serve_update(extra=random.Random(7).randbytes(4096))
         self.fault.dates["Upd.exe"] = 1700000000
         self.publish_ranged(body, stamp=5)
         self.failed_first_check(body)
         self.fault.cuts = 0
-        # Its engine records into a file of its own; padding brings it to the size wanted (the
-        # builder packs the engine's settings, so the size is found by trying).
-        pad = 64 - fewer
-        for _ in range(6):
-            newer = self.serve_update(extra=b"\0" * pad, record=self.path("record.tx2"))
-            if len(newer) == len(body) - fewer:
-                break
-            pad += len(body) - fewer - len(newer)
-        self.assertEqual(len(newer), len(body) - fewer)
+        # Its engine records into a file of its own.
+        newer = self.serve_update(record=self.path("record.tx2"), pad_to=len(body) - fewer)
         self.fault.versions["Upd.exe"] = 2
         self.fault.dates["Upd.exe"] = 1700000000 + later
         self.publish_ranged(newer, stamp=6)

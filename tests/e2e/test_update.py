@@ -222,11 +222,12 @@ class UpdateTests(UpdateTestCase):
     def question_case(self, flags, answers, downloaded, installed, token="TOK", refusal="Bad Secret Token!",
                       signed=False, setup_before=None):
         self.publish_update(token=token, signed=signed, **flags)
-        if setup_before:
-            with open(setup_before, "wb") as f:
-                f.write(b"the file that was there before")
         self.start_product()
         self.running_agent(ReAskSecondsInterval=3600, **self.TEXTS)
+        before = os.path.join(self.folder, "Upd.exe")
+        if setup_before:
+            with open(before, "wb") as f:
+                f.write(b"the file that was there before")
         self.check_now()
         for caption, text, button in answers:
             found = self.box()
@@ -250,7 +251,7 @@ class UpdateTests(UpdateTestCase):
         # A foreign one is deleted at once.
         kept = downloaded and not installed and token == "TOK" and refusal == "Bad Secret Token!"
         if setup_before:
-            self.assertEqual(read_bytes(setup_before), b"the file that was there before")
+            self.assertEqual(read_bytes(before), b"the file that was there before")
         else:
             self.assertEqual(os.path.exists(os.path.join(self.folder, "Upd.exe")), kept)
         # Nothing was shut down unless the setup was to run.
@@ -289,9 +290,8 @@ class UpdateTests(UpdateTestCase):
     def test_a_refused_update_never_takes_the_name_of_the_file_there(self):
         # A file of the published name lies beside the agent (the publisher's copy, say): a
         # download that fails its digest is judged under its temporary name and goes; that file stays.
-        before = os.path.join(self.folder, "Upd.exe")
         self.question_case(dict(SHA256OfUpdateFile="0" * 64), [("Error", None, 0)], True, False,
-                           refusal="Bad SHA-256 Hash!", setup_before=before)
+                           refusal="Bad SHA-256 Hash!", setup_before=True)
 
     def test_the_checked_setup_is_what_runs_whatever_another_program_does_meanwhile(self):
         """While the user is asked whether to install, another program of the user tries to put a
