@@ -10,6 +10,7 @@
 #include "pack/StubRun.h"
 #include "util/Files.h"
 #include "util/Handles.h"
+#include "util/HeldFile.h"
 #include "util/PathText.h"
 #include "util/SystemLibrary.h"
 #include "util/UDebug.h"
@@ -210,11 +211,15 @@ bool PerformAutoInform()
         SetAgentState(2);
         NotifyMonitor(41, 1);
         std::string error;
-        const bool ok = DownloadFileAU(DownloadURL_UPDATE(), NameOfInformFile(), KindInformFile, error);
+        // The page shown is the very page that passed its checks, read through the handle that held it.
+        HeldFile held;
+        const bool ok =
+            DownloadFileAU(DownloadURL_UPDATE(), NameOfInformFile(), KindInformFile, error, nullptr, &held);
         NotifyMonitor(41, 2);
         if (ok) {
             TraceLine(" ==== PerformAutoInform-3 ====");
-            const std::string page = ReadFilePart(ExeFolder(true) + FileNamePart(NameOfInformFile()), 0, 0);
+            const std::string page = held.ReadAll(PublishedDownloadLimit(SizeOfInformFile()));
+            held.Close();
             const std::string body = TokenFromText(page).rest;
             result = ShowInform(StubWindow(), AutoUpdateText("s34", "New Version"), AutoUpdateText("s35", "Download"),
                                 MsgBoxCharSet(), MsgBoxFontSize(), MsgBoxFontName(), false, AutoInformH(),

@@ -32,6 +32,25 @@ std::string HeldFile::Sha256() const
     return handle_ ? HandleSha256(handle_.Get()) : std::string();
 }
 
+std::string HeldFile::ReadAll(uint64_t limit) const
+{
+    const int64_t size = Size();
+    if (size <= 0 || static_cast<uint64_t>(size) > limit || !SetFilePointerEx(handle_.Get(), LARGE_INTEGER{}, nullptr, FILE_BEGIN))
+        return std::string();
+    std::string bytes(static_cast<size_t>(size), '\0');
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const size_t left = bytes.size() - done;
+        DWORD read = 0;
+        if (!ReadFile(handle_.Get(), bytes.data() + done, static_cast<DWORD>(left < 1048576 ? left : 1048576), &read,
+                      nullptr) ||
+            read == 0)
+            return std::string();
+        done += read;
+    }
+    return bytes;
+}
+
 bool HeldFile::MoveTo(const std::string& path)
 {
     if (!handle_)

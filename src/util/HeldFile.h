@@ -27,6 +27,8 @@ public:
     int64_t Size() const;
     // SHA-256 of the held bytes (HandleSha256); empty when not open or the system cannot hash.
     std::string Sha256() const;
+    // The held bytes, from the first; empty when not open, unreadable or larger than `limit`.
+    std::string ReadAll(uint64_t limit) const;
     // Gives the held file the name `path` (a file of that name is replaced), keeping it held; false
     // (and the old name kept) when the system refuses.
     bool MoveTo(const std::string& path);

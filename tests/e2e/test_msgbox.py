@@ -3,14 +3,17 @@ reads the box from outside (geometry, text, bold ranges, buttons) and plays its 
 the caption's close, a quit message)."""
 import os
 import re
+import shutil
 import subprocess
 import tempfile
 import time
 import unittest
 
-from ulvtest import SCREENSHOTS, WIN64, WINE_RUN, WineTestCase
+from ulvtest import SCREENSHOTS, WIN64, WINE_RUN, WINMSG, WineTestCase, wait_until, windows_path
 
 PROBE = os.path.join(WIN64, "tools", "wintest", "ulvmsgbox.exe")
+HELPER = os.path.join(WIN64, "tools", "wintest", "ulvhelperproc.exe")
+DESKTOP_HOLDER = "UlvBoxTestDesktopHolder"
 DRIVER = os.path.join(WIN64, "tools", "wintest", "ulvboxdrive.exe")
 GERMAN = "|&OK|&Abbrechen|&Ja|&Nein|&Abbrechen|&Wiederholen|&Ignorieren|"
 VK_RETURN, VK_ESCAPE, VK_LEFT = 0x0D, 0x1B, 0x25
@@ -82,6 +85,33 @@ class MessageBoxTests(WineTestCase):
         subprocess.run([WINE_RUN, "reg", "add", r"HKCU\Software\Wine\AppDefaults\ulvmsgbox.exe\X11 Driver",
                         "/v", "Decorated", "/d", "N", "/f"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                        stdin=subprocess.DEVNULL, check=True, timeout=180)
+        # Wine closes its desktop about a second after the last program on it has ended, and a
+        # program that starts while the desktop closes gets none: its windows cannot be found, nor
+        # can it find any (seen as a box driver that finds no box, or no desktop window at all).
+        # These tests start one short program after another, so a program of the class's own keeps
+        # the desktop for their whole run.
+        cls.holder_dir = tempfile.mkdtemp(prefix="ulv_box_desktop_")
+        cls.holder_log = os.path.join(cls.holder_dir, "holder.txt")
+        cls.holder = subprocess.Popen([WINE_RUN, HELPER, "--log=" + windows_path(cls.holder_log),
+                                       "--class=" + DESKTOP_HOLDER, "hu"],
+                                      stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        def ready():
+            if not os.path.exists(cls.holder_log):
+                return False
+            with open(cls.holder_log, encoding="latin-1") as f:
+                return "ready" in f.read()
+        if not wait_until(ready, 180):
+            raise RuntimeError("the desktop holder did not start")
+
+    @classmethod
+    def tearDownClass(cls):
+        subprocess.run([WINE_RUN, WINMSG, "post", DESKTOP_HOLDER, "16", "0", "0"], stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=180)
+        try:
+            cls.holder.wait(60)
+        except subprocess.TimeoutExpired:
+            cls.holder.kill()
+        shutil.rmtree(cls.holder_dir, ignore_errors=True)
 
     def setUp(self):
         super().setUp()

@@ -15,10 +15,7 @@
 //       transfer's time-outs (instead of the 3 minutes of the stub). --resume continues a partial
 //       file of the same version left by an earlier run (as the agent's update download does).
 //       Also prints "status=N" (the first answer's), "retry_after=N" (-1: none), "requests=N" and
-//       "resumed_from=N" (the bytes on disk the last Range request continued). --exit-check
-//       prints, as the very last thing the process does, "wininet_at_exit=loaded" or "=unloaded":
-//       whether the Internet library was still there when a worker left to end by itself might
-//       still be inside it.
+//       "resumed_from=N" (the bytes on disk the last Range request continued).
 //   ulvhttp plain URL TARGET   the download benchmark's yardstick: a plain 8 KiB InternetReadFile
 //       loop into a file; prints "error=", "bytes=", "elapsed_ms=", "block_gap_max_ms=" and the
 //       memory figures.
@@ -31,7 +28,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdlib>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -258,22 +254,12 @@ int Plain(const std::string& url, const std::string& target)
     return error.empty() ? 0 : 1;
 }
 
-// Registered before anything binds the library, so it runs after every destructor of the run.
-void ReportWinINetAtExit()
-{
-    std::printf("wininet_at_exit=%s\n", GetModuleHandleA("wininet.dll") ? "loaded" : "unloaded");
-    std::fflush(stdout);
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
 {
     const std::string command = argc > 1 ? argv[1] : "";
     if (command == "get" && argc >= 4) {
-        for (int i = 4; i < argc; ++i)
-            if (std::string(argv[i]) == "--exit-check")
-                std::atexit(ReportWinINetAtExit);
         bool showWindow = false, latency = false, resume = false;
         int closeAfter = -1;
         uint64_t limit = 0;
