@@ -15,22 +15,13 @@
 #include "util/SignatureText.h"
 #include "util/UDebug.h"
 #include "util/Utils.h"
+#include "util/UtilsWin.h"
 
 namespace {
 
 std::string LocalSignaturePath()
 {
     return InfoFilePath() + ".sig";
-}
-
-// Seconds since 1970 (UTC) by the system clock: "Published" and "Expires" are UTC times, so the
-// judgement does not move with the time zone or daylight saving.
-int64_t SystemUtcSeconds()
-{
-    FILETIME now{};
-    GetSystemTimeAsFileTime(&now);
-    const uint64_t ticks = (uint64_t{now.dwHighDateTime} << 32) | now.dwLowDateTime;
-    return static_cast<int64_t>(ticks / 10000000ULL) - INT64_C(11644473600);
 }
 
 // The verified `content` must be this product's INFO file and current: the refusal's error text,
@@ -40,7 +31,7 @@ std::string FreshnessRefusal(const std::string& content)
     SignedInfoInputs in;
     in.product = TextSha256(OwnFileInfo().UpdateToken(true));
     in.latestPublished = InfoPublishedLatest();
-    in.nowUtc = SystemUtcSeconds();
+    in.nowUtc = UtcSecondsNow();  // "Published" and "Expires" are UTC: no time zone moves them
     const SignedInfoVerdict verdict = JudgeSignedInfo(content, in);
     if (!verdict.Accepted())
         return verdict.ErrorText();

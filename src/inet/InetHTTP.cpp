@@ -138,15 +138,6 @@ private:
     uint64_t written_ = 0;  // the bytes the file holds: an earlier part continued, and every block since
 };
 
-// Seconds since 1970 (UTC) by the system clock.
-int64_t UnixNow()
-{
-    FILETIME now{};
-    GetSystemTimeAsFileTime(&now);
-    const uint64_t ticks = (uint64_t{now.dwHighDateTime} << 32) | now.dwLowDateTime;
-    return static_cast<int64_t>(ticks / 10000000ULL) - INT64_C(11644473600);
-}
-
 // Waits `milliseconds` while dispatching messages; false as soon as a close request arrives or
 // the program is ending.
 bool PauseHonouringAbort(uint32_t milliseconds)
@@ -199,7 +190,7 @@ public:
                 error_ = "Unable to open Internet Connection: " + url_ + " (the server did not answer)";
             } else if (IsBusyStatus(answer.status)) {
                 // A busy server's page is no file; when it says when to come back, the caller may wait.
-                report_.retryAfterSeconds = RetryAfterSeconds(answer.retryAfter, answer.date, UnixNow());
+                report_.retryAfterSeconds = RetryAfterSeconds(answer.retryAfter, answer.date, UtcSecondsNow());
                 error_ = displayName_ + " --- Server busy (HTTP " + IntToStr(answer.status) + ")";
             } else if (answer.contentLength == 0) {
                 error_ = url_ + " --- File Not Found !";

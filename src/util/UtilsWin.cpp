@@ -466,3 +466,11 @@ void WaitPumping(int64_t step, int64_t duration)
         PumpMessages(static_cast<uint32_t>(Clamp64(step, 0, 0x7FFFFFFF)));
     } while (MillisecondClock() < deadline);
 }
+
+int64_t UtcSecondsNow()
+{
+    FILETIME now{};
+    GetSystemTimeAsFileTime(&now);
+    const uint64_t ticks = (uint64_t{now.dwHighDateTime} << 32) | now.dwLowDateTime;
+    return static_cast<int64_t>(ticks / 10000000ULL) - INT64_C(11644473600);
+}

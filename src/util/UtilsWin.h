@@ -74,6 +74,7 @@ unsigned AutoPlayCancelMessage(bool registerIt);
 unsigned AutoPlayCancelMessage();
 
 int64_t MillisecondClock();                           // monotonic, from the performance counter
+int64_t UtcSecondsNow();                              // seconds since 1970 (UTC), the system clock
 // Dispatches every waiting message of this thread, then sleeps `milliseconds`.
 void PumpMessages(uint32_t milliseconds);
 // Dispatches every waiting message of this thread and returns at once, without giving up the
