@@ -22,7 +22,7 @@ packages=(
   wine64 wine
   xvfb xauth x11-utils imagemagick
   nginx openssl ca-certificates curl locales
-  libssl-dev osslsigncode
+  libssl-dev osslsigncode xdelta3
 )
 # apt gives up on wine32 unless this one is named first.
 i386_packages=(libgstreamer-plugins-base1.0-0:i386 wine32:i386)
