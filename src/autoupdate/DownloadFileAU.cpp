@@ -9,14 +9,14 @@
 #include "inet/CommUtils.h"
 #include "inet/InetHTTP.h"
 #include "inet/UProgBar.h"
+#include "pack/OwnContainer.h"
 #include "pack/PackToken.h"
 #include "pack/PackX.h"
-#include "pack/StubRun.h"
-#include "setup/StubSetup.h"
+#include "ui/StubFace.h"
 #include "ui/UMsgBox.h"
 #include "util/FileHash.h"
-#include "util/Handles.h"
 #include "util/Files.h"
+#include "util/Handles.h"
 #include "util/HashText.h"
 #include "util/PathText.h"
 #include "util/UDebug.h"
@@ -139,7 +139,7 @@ bool DownloadFileAU(const std::string& address, const std::string& file, uint8_t
     const bool show = kind == KindUpdateFile && RequestConfirmationBeforeDownload() && RequestedCheck() != 1;
     if (show)
         ShowWindow(StubWindow(), SW_SHOW);
-    SetStatusText(StubStatusLabel(), DownloadLabel(kind), MsgBoxFontName(), MsgBoxCharSet(), MsgBoxFontSize());
+    SetStatusText(DownloadLabel(kind), MsgBoxFontName(), MsgBoxCharSet(), MsgBoxFontSize());
 
     // Nothing larger than its publication allows is taken in, from a server or a folder.
     const uint64_t limit = kind == KindInfoFile    ? InfoFileLimit

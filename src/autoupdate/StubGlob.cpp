@@ -2,7 +2,7 @@
 
 #include "autoupdate/InfoSignature.h"
 #include "autoupdate/StubRollout.h"
-#include "setup/StubSetup.h"
+#include "pack/OwnContainer.h"
 #include "util/IniFile.h"
 #include "util/SystemRandom.h"
 #include "util/Utils.h"

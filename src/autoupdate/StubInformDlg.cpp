@@ -3,11 +3,12 @@
 #include <richedit.h>
 
 #include "autoupdate/DownloadFileAU.h"
-#include "autoupdate/StubAUState.h"
 #include "autoupdate/StubAURules.h"
+#include "autoupdate/StubAUState.h"
 #include "autoupdate/StubGlob.h"
+#include "pack/OwnContainer.h"
 #include "pack/PackToken.h"
-#include "pack/StubRun.h"
+#include "ui/StubFace.h"
 #include "util/Files.h"
 #include "util/Handles.h"
 #include "util/HeldFile.h"

@@ -3,18 +3,19 @@
 #include "autoupdate/StubUpdate.h"
 
 #include "autoupdate/DownloadFileAU.h"
-#include "autoupdate/StubAUState.h"
 #include "autoupdate/StubAURules.h"
+#include "autoupdate/StubAUState.h"
 #include "autoupdate/StubGlob.h"
 #include "inet/InetHTTP.h"
+#include "pack/OwnContainer.h"
 #include "pack/PackX.h"
-#include "pack/StubRun.h"
 #include "setup/StubSetup.h"
+#include "ui/StubFace.h"
 #include "ui/UMsgBox.h"
-#include "util/PathText.h"
 #include "util/Common.h"
 #include "util/Files.h"
 #include "util/HeldFile.h"
+#include "util/PathText.h"
 #include "util/Process.h"
 #include "util/UDebug.h"
 #include "util/Utils.h"
@@ -72,6 +73,8 @@ void ShutDownProduct(const std::string& program, const std::string& method, cons
 // The update download of this publication broke off (a failed or cut transfer, not a refused file
 // or a user's No): the next due check offers the publication again.
 bool g_downloadBroke = false;
+// The exit code of the last update's setup engine, the agent process's own at its end.
+int g_engineExitCode = 0;
 
 // Counts a broken update download of the publication, or forgets the count when the update ran,
 // was refused or declined. Past the retries its partial file goes: nothing waits for ever.
@@ -153,7 +156,10 @@ bool DownloadAndInstall()
     NotifyMonitor(42, 1);
     TraceLine(" ==== PerformAutoUpdate-10 ====");
     const std::string workFolder = SetupWorkFolder();
-    const bool result = LaunchSetupEngine(workFolder, setupFile, OwnFileInfo().AgentExeName(), extra, !BackgroundUpdate());
+    const EngineLaunch launch =
+        LaunchSetupEngine(workFolder, setupFile, OwnFileInfo().AgentExeName(), extra, !BackgroundUpdate());
+    g_engineExitCode = launch.exitCode;
+    const bool result = launch.completed;
     DeleteFolderTree(workFolder, true);
     TraceLine(" ==== PerformAutoUpdate-11 ====");
     NotifyMonitor(42, 2);
@@ -178,6 +184,11 @@ bool DownloadAndInstall()
 }
 
 }  // namespace
+
+int UpdateEngineExitCode()
+{
+    return g_engineExitCode;
+}
 
 bool PerformAutoUpdate()
 {

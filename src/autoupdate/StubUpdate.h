@@ -6,3 +6,6 @@
 // True when the new setup ran to completion; the check then restarts the agent from a fresh
 // transient copy, since the setup may have replaced the agent's files.
 bool PerformAutoUpdate();
+// The exit code of the setup engine of the last update this run launched (0 when none ran): the
+// agent's process ends with it.
+int UpdateEngineExitCode();

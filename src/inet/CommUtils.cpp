@@ -112,3 +112,8 @@ std::string FileAddress(const std::string& folderAddress, const std::string& nam
         return folderAddress + name;
     return folderAddress + "/" + name;
 }
+
+std::string NoConnectionMessage(const std::string& noConnection, const std::string& detail)
+{
+    return detail.empty() ? noConnection : noConnection + "<P><P>" + detail;
+}

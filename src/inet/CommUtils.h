@@ -58,3 +58,7 @@ bool IsErrorPage(const std::string& fileName, const std::string& text);
 // the file's content.
 std::string ErrorPageText(const std::string& fileName, const std::string& text, const std::string& url,
                           const std::string& fallback, bool serverHint);
+
+// The message when the connection test failed: the "no connection" text, then the test's own
+// detail after two line breaks when there is one.
+std::string NoConnectionMessage(const std::string& noConnection, const std::string& detail);

@@ -134,7 +134,3 @@ std::string DownloadQuestion(const std::string& question, const std::string& dow
     return ReplaceText(question, "<SIZE>", FormatMegabytes(static_cast<double>(size)));
 }
 
-std::string NoConnectionMessage(const std::string& noConnection, const std::string& detail)
-{
-    return detail.empty() ? noConnection : noConnection + "<P><P>" + detail;
-}

@@ -102,6 +102,3 @@ std::string AgentCopyImage(std::string image);
 // The download question: "<SIZE>" replaced by the megabytes of `downloadSize` (the container's
 // decimal text; 0 when it is no number).
 std::string DownloadQuestion(const std::string& question, const std::string& downloadSize);
-// The message when the connection test failed: the "no connection" text, then the test's own
-// detail after two line breaks when there is one.
-std::string NoConnectionMessage(const std::string& noConnection, const std::string& detail);

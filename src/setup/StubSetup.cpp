@@ -10,10 +10,11 @@
 #include "inet/UProgBar.h"
 #include "pack/PackToken.h"
 #include "pack/PackX.h"
-#include "pack/StubRun.h"
+#include "pack/OwnContainer.h"
 #include "pack/UnPack.h"
 #include "setup/SetupSignature.h"
 #include "setup/SetupText.h"
+#include "ui/StubFace.h"
 #include "ui/UMsgBox.h"
 #include "util/FileHash.h"
 #include "util/Files.h"
@@ -41,12 +42,11 @@ std::string g_alternativeWorkFolder;
 // The setup work folder was made by this run (and so may be deleted by it).
 bool g_workFolderMade = false;
 
-// The status label's font; the label uses it until the next SetStatusText replaces it.
-UniqueGdiObject g_statusFont;
-
-std::string SettingsFileBeside(const std::string& fileName)
+// "ForcePrompt" under HKEY_CURRENT_USER\Software\Dravocel\Ulvane\SpanDisk is "1": every further
+// disk is asked for.
+bool ForcePromptEnabled()
 {
-    return fileName.empty() ? std::string() : ExeFolder(true) + fileName;
+    return ReadRegistryString(SpanDiskKey, "ForcePrompt", "0", RegistryView64) == "1";
 }
 
 // The free bytes a probe file could be written next to on a fixed drive; 0 when the drive is no
@@ -92,8 +92,8 @@ void RemoveShortcut(const std::string& infoFile, const std::string& flagKey, con
         DeleteFileA(link.c_str());
 }
 
-// Starts the engine and waits for it and its dialog window; true when it deleted the token atom.
-bool RunEngine(const TGFileInfo& reader, const std::string& workFolder, const std::string& mainFile,
+// Starts the engine and waits for it and its dialog window.
+EngineLaunch RunEngine(const TGFileInfo& reader, const std::string& workFolder, const std::string& mainFile,
                const std::string& extraSwitches, bool foreground)
 {
     EngineCommandInput in;
@@ -119,29 +119,30 @@ bool RunEngine(const TGFileInfo& reader, const std::string& workFolder, const st
     const std::string startError = process ? std::string() : LastErrorText();  // before other calls reset it
     ShowWindow(StubWindow(), SW_HIDE);
     WaitPumping(0, 1000);
+    EngineLaunch launch;
     if (process) {
         WaitForProcessEnd(process.Get());
         DWORD code = 0;
-        SetStubExitCode(GetExitCodeProcess(process.Get(), &code) ? static_cast<int>(code) : 0);
+        launch.exitCode = GetExitCodeProcess(process.Get(), &code) ? static_cast<int>(code) : 0;
     } else {
         // A setup whose engine never ran has failed, even though there is no engine code to pass on.
         TracePid(" ==== Engine not started: " + startError);
-        SetStubExitCode(static_cast<int>(ExitCodeEngineNotStarted));
+        launch.exitCode = static_cast<int>(ExitCodeEngineNotStarted);
     }
     WaitWhileWindowExists(EngineDialogClassPrefix + in.tokenSuffix, "");
     WaitPumping(0, 1000);
 
-    const bool completed = GlobalFindAtomA(atomName.c_str()) == 0;
-    if (completed)
+    launch.completed = GlobalFindAtomA(atomName.c_str()) == 0;
+    if (launch.completed)
         atom.Release();  // the engine deleted it; its number may already name another program's atom
     else
         atom.Reset();
-    if (completed) {
+    if (launch.completed) {
         const std::string info = InfoFilePath();
         RemoveShortcut(info, "RemoveStartUpShortcut", startUpLink);
         RemoveShortcut(info, "RemoveCheckForNewUpdateShortcut", checkLink);
     }
-    return completed;
+    return launch;
 }
 
 }  // namespace
@@ -182,17 +183,7 @@ void DeleteSetupWorkFolder()
         DeleteFolderTree(SetupWorkFolder(), false);
 }
 
-std::string InfoFilePath()
-{
-    return SettingsFileBeside(OwnFileInfo().InfoFileName());
-}
-
-std::string OriginalFilePath()
-{
-    return OwnFileInfo().InfoFileName().empty() ? std::string() : SettingsFileBeside(OwnFileInfo().OriginalFileName());
-}
-
-void RunInternetSetup(const TGFileInfo& own)
+int RunInternetSetup(const TGFileInfo& own)
 {
     std::string location = own.DownloadUrl();
     if (own.InstallAgent() && !own.AgentExeName().empty())
@@ -200,7 +191,7 @@ void RunInternetSetup(const TGFileInfo& own)
     // A copy of the setup file beside the stub (a CD, a network share) spares the download.
     if (!own.AlwaysDownload() && FileExists(ExeFolder(true) + own.DownloadFileName()))
         location = ExeFolder(false);
-    DownloadAndLaunchSetup(SetupWorkFolder(), location, own.DownloadFileName());
+    return DownloadAndLaunchSetup(SetupWorkFolder(), location, own.DownloadFileName());
 }
 
 void WriteAgentCopy(const std::string& agentFileName)
@@ -209,7 +200,7 @@ void WriteAgentCopy(const std::string& agentFileName)
     WriteTextFile(SetupWorkFolder() + "\\" + agentFileName, image, FileDosDate(ExePath()), false);
 }
 
-void DownloadAndLaunchSetup(const std::string& workFolder, const std::string& location, const std::string& fileName)
+int DownloadAndLaunchSetup(const std::string& workFolder, const std::string& location, const std::string& fileName)
 {
     const TGFileInfo& own = OwnFileInfo();
     const std::string buttons = own.LangString("BtnText", DefaultButtons);
@@ -234,7 +225,7 @@ void DownloadAndLaunchSetup(const std::string& workFolder, const std::string& lo
             failureCode = ExitCodeDownloadFailed;
         }
     } else {
-        SetStatusText(StubStatusLabel(), own.LangString("s10", "Downloading File..."), own.LangFontName(), charset,
+        SetStatusText(own.LangString("s10", "Downloading File..."), own.LangFontName(), charset,
                       own.LangFontSize());
         if (own.ConfirmDownload() && !hidden) {
             const std::string question = DownloadQuestion(
@@ -301,8 +292,9 @@ void DownloadAndLaunchSetup(const std::string& workFolder, const std::string& lo
             failureCode = ExitCodeForeignSetup;
         }
     }
+    int exitCode = 0;
     if (error.empty())
-        LaunchSetupEngine(workFolder, setupFile, "", CommandTail(), !hidden);
+        exitCode = LaunchSetupEngine(workFolder, setupFile, "", CommandTail(), !hidden).exitCode;
     if (downloaded)
         setup.Delete();
     setup.Close();
@@ -310,30 +302,33 @@ void DownloadAndLaunchSetup(const std::string& workFolder, const std::string& lo
     if (!downloadFolder.empty())
         DeleteFolderTree(downloadFolder, false);
     if (failureCode != 0)
-        SetStubExitCode(static_cast<int>(failureCode));
+        exitCode = static_cast<int>(failureCode);
     TracePid(" ==== DownloadAndLaunchSetup: " + (error.empty() ? std::string("OK") : error));
     if (!error.empty() && error != DeclinedMarker)
         ShowError(0, error, own.LangString("Error", "Error"), buttons, charset);
+    return exitCode;
 }
 
-void StartSetup()
+int StartSetup()
 {
     const TGFileInfo& own = OwnFileInfo();
     const std::string agentFileName = own.InstallAgent() ? own.AgentExeName() : std::string();
+    int exitCode = 0;
     if (own.InternetSetup()) {
-        RunInternetSetup(own);
+        exitCode = RunInternetSetup(own);
     } else {
         // The launcher's temporary copy reads the disk files beside the launcher the user started.
         const std::string firstDisk = SwitchValue("/SpanDiskFName1=");
         const std::string containerFile = firstDisk.empty() ? ExePath() : firstDisk;
         const bool hidden = SwitchPresent("/hide") || own.HiddenSetup();
-        LaunchSetupEngine(SetupWorkFolder(), containerFile, agentFileName, CommandTail(), !hidden);
+        exitCode = LaunchSetupEngine(SetupWorkFolder(), containerFile, agentFileName, CommandTail(), !hidden).exitCode;
     }
     DeleteSetupWorkFolder();
     PostQuitMessage(0);
+    return exitCode;
 }
 
-bool LaunchSetupEngine(const std::string& workFolder, const std::string& containerFile,
+EngineLaunch LaunchSetupEngine(const std::string& workFolder, const std::string& containerFile,
                        const std::string& agentFileName, const std::string& extraSwitches, bool foreground)
 {
     const TGFileInfo reader(containerFile);
@@ -341,12 +336,12 @@ bool LaunchSetupEngine(const std::string& workFolder, const std::string& contain
     // strings beyond the file) has nothing to unpack and nothing to ask about; it is told like a
     // failed checksum: the setup file is not what it should be.
     const bool hasContainer = reader.HasMagic();
-    bool completed = false;
+    EngineLaunch launch;
     std::string folder = workFolder;
 
     if (reader.ShowExtractProgress())
         ShowWindow(StubActivityBar(), SW_SHOW);
-    SetStatusText(StubStatusLabel(), reader.LangString("s1", "Extracting Files..."), reader.LangFontName(),
+    SetStatusText(reader.LangString("s1", "Extracting Files..."), reader.LangFontName(),
                   reader.LangCharset(), reader.LangFontSize());
     if (!HasRoomInTempFolder(folder, containerFile) && ChooseAlternativeTempRoot() && !AlternativeWorkFolder().empty())
         folder = AlternativeWorkFolder();
@@ -385,26 +380,26 @@ bool LaunchSetupEngine(const std::string& workFolder, const std::string& contain
         if (unpackFailed) {
             ShowError(0, containerFile + "<P><P>Unable to extract the Setup File!<P><P>" + unpackError,
                       reader.LangString("Error", "Error"), buttons, charset);
-            SetStubExitCode(static_cast<int>(ExitCodeUnpackError));
+            launch.exitCode = static_cast<int>(ExitCodeUnpackError);
         } else if (!checksumOk) {
             const std::string badChecksum =
                 reader.LangString("s7", "Bad CRC!<P>This indicates that your setup file might be corrupted...");
             ShowError(0, badChecksum, reader.LangString("Error", "Error"), buttons, charset);
-            SetStubExitCode(static_cast<int>(ExitCodeBadChecksum));
+            launch.exitCode = static_cast<int>(ExitCodeBadChecksum);
         } else if (!whole) {
             // The unpacking said why (a damaged disk file, a file it could not write), or the user
             // cancelled a disk prompt: nothing is started on an incomplete payload, and the exit
             // code must not say the setup ran.
-            SetStubExitCode(static_cast<int>(ExitCodeIncompleteSetup));
+            launch.exitCode = static_cast<int>(ExitCodeIncompleteSetup);
         } else if (!mainFile.empty()) {
-            completed = RunEngine(reader, folder, mainFile, extraSwitches, foreground);
+            launch = RunEngine(reader, folder, mainFile, extraSwitches, foreground);
         }
     }
 
     DeleteAlternativeWorkFolder();
-    TracePid(" ==== LaunchSetupEngine: Completed=" + BoolText(completed) + " ExitCode=" +
-             IntToStr(static_cast<uint32_t>(StubExitCode())));
-    return completed;
+    TracePid(" ==== LaunchSetupEngine: Completed=" + BoolText(launch.completed) + " ExitCode=" +
+             IntToStr(static_cast<uint32_t>(launch.exitCode)));
+    return launch;
 }
 
 bool HasRoomInTempFolder(const std::string& folder, const std::string& containerFile)
@@ -469,48 +464,3 @@ void DeleteAlternativeWorkFolder()
         DeleteFolderTree(g_alternativeWorkFolder, false);
 }
 
-void SetStatusText(HWND label, const std::string& text, const std::string& fontName, int charset, int fontSize)
-{
-    if (!label)
-        return;
-    const bool rightToLeft = charset == 177 || charset == 178;
-    SetWindowLongPtrA(label, GWL_EXSTYLE, rightToLeft ? WS_EX_RTLREADING : 0);
-    SetWindowLongPtrA(label, GWL_STYLE, WS_CHILD | WS_VISIBLE | (rightToLeft ? SS_RIGHT : 0));
-    UniqueGdiObject font(CreateFontA(-PointsToPixels(fontSize), 0, 0, 0, FW_DONTCARE, FALSE, FALSE, FALSE,
-                                     static_cast<DWORD>(charset & 0xFF), OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-                                     DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, fontName.c_str()));
-    if (font) {
-        SendMessageA(label, WM_SETFONT, reinterpret_cast<WPARAM>(font.Get()), TRUE);
-        g_statusFont = std::move(font);  // the label has the new one: the old one may go
-    }
-    SetWindowTextA(label, text.c_str());
-}
-
-bool ForcePromptEnabled()
-{
-    return ReadRegistryString(SpanDiskKey, "ForcePrompt", "0", RegistryView64) == "1";
-}
-
-UniqueKernelHandle StartProcess(const std::string& commandLine, uint16_t showMode)
-{
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESHOWWINDOW;
-    startup.wShowWindow = showMode;
-    PROCESS_INFORMATION info{};
-    std::string line = commandLine;  // the system may write into the text it is given
-    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
-        return UniqueKernelHandle();
-    const UniqueKernelHandle thread(info.hThread);
-    return UniqueKernelHandle(info.hProcess);
-}
-
-void WaitForProcessEnd(HANDLE process)
-{
-    // The process's own state, not its exit code: an engine that ends with code 259 (the value
-    // that also means "still active") must not keep the launcher waiting for ever. A handle that
-    // cannot be waited on ends the wait as well.
-    do {
-        WaitPumping(0, 500);
-    } while (WaitForSingleObject(process, 0) == WAIT_TIMEOUT);
-}

@@ -8,8 +8,6 @@
 #include <cstdint>
 #include <string>
 
-#include "util/Handles.h"
-
 class TGFileInfo;
 
 // The launcher's work folder in the temporary area, "SETUP_" + the time half of the stub file's
@@ -25,15 +23,24 @@ std::string SetupWorkFolderName(const std::string& tempFolder, unsigned dosTime)
 
 // Runs on the launcher's first timer tick (the stub window has stopped its timer): launches the
 // setup of the own container (or of the first disk file named by "/SpanDiskFName1="), removes
-// the work folder and ends the stub's message loop. The process exit code is the engine's, 0
-// when nothing was to be started or the user declined, or one of the codes of SetupText.h.
-void StartSetup();
+// the work folder and ends the stub's message loop. Returns the exit code the process ends with:
+// the engine's, 0 when nothing was to be started or the user declined, or one of the codes of
+// SetupText.h.
+int StartSetup();
+
+// What a launch of the setup engine came to.
+struct EngineLaunch {
+    // The engine completed, that is, deleted the token atom.
+    bool completed = false;
+    // The engine's exit code; 0 when no engine was to be started or the user declined, one of the
+    // codes of SetupText.h when the launch failed.
+    int exitCode = 0;
+};
 
 // Unpacks the container file's payload into the work folder (or an alternative one when the
 // temporary drive lacks room), starts the engine and waits until it and its dialog window are
-// gone. `foreground`: the window, the temporary-drive notice and the engine are shown. True when
-// the engine completed, that is, deleted the token atom. Sets the stub's exit code.
-bool LaunchSetupEngine(const std::string& workFolder, const std::string& containerFile,
+// gone. `foreground`: the window, the temporary-drive notice and the engine are shown.
+EngineLaunch LaunchSetupEngine(const std::string& workFolder, const std::string& containerFile,
                        const std::string& agentFileName, const std::string& extraSwitches, bool foreground);
 
 // Room for the container's payload on the folder's volume (equal counts as too little); a folder
@@ -51,27 +58,11 @@ bool ChooseAlternativeTempRoot();
 std::string AlternativeWorkFolder();
 void DeleteAlternativeWorkFolder();
 
-// Sets the status label's text and its font (face, character set, size in points); right-aligned
-// right-to-left reading for the character sets 177 and 178.
-void SetStatusText(HWND label, const std::string& text, const std::string& fontName, int charset, int fontSize);
-// "ForcePrompt" under HKEY_CURRENT_USER\Software\Dravocel\Ulvane\SpanDisk is "1": every further
-// disk is asked for.
-bool ForcePromptEnabled();
-// Starts the command line as a new process with the given show mode; no handle when it failed.
-UniqueKernelHandle StartProcess(const std::string& commandLine, uint16_t showMode);
-// Waits, dispatching messages, until the process has ended (checked every 500 ms).
-void WaitForProcessEnd(HANDLE process);
-
-// The settings files beside the running stub, named by its own container's INFO file name
-// ('Prog.info') and the matching '.original' file ('Prog.original'); empty when the container
-// names no INFO file.
-std::string InfoFilePath();
-std::string OriginalFilePath();
-
 // The Internet setup (the container's InternetSetup flag), run by StartSetup instead of its own
 // unpacking: leaves the agent copy when the container asks for it, then fetches the setup file
-// (or takes the copy beside the stub when the container allows) and launches it.
-void RunInternetSetup(const TGFileInfo& own);
+// (or takes the copy beside the stub when the container allows) and launches it. Returns the exit
+// code as StartSetup.
+int RunInternetSetup(const TGFileInfo& own);
 // Writes the stub's own file as an auto-update agent into the setup work folder under
 // `agentFileName`: cut at its end of data (so it ends with the container's trailer whatever was
 // appended after the build, such as a signature) and with the trailer's agent byte set.
@@ -79,5 +70,6 @@ void WriteAgentCopy(const std::string& agentFileName);
 // Takes the setup file `fileName` from `location` (a folder beside the stub, or an Internet folder
 // from which it is downloaded into the temporary folder after the user agreed and the connection
 // test passed), checks that it carries the stub's download token, launches it from `workFolder`
-// and deletes it again when it was downloaded. Errors are shown; the exit code says what failed.
-void DownloadAndLaunchSetup(const std::string& workFolder, const std::string& location, const std::string& fileName);
+// and deletes it again when it was downloaded. Errors are shown; returns the exit code, which says
+// what failed (as StartSetup's).
+int DownloadAndLaunchSetup(const std::string& workFolder, const std::string& location, const std::string& fileName);

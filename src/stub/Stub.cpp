@@ -5,6 +5,7 @@
 #include "autoupdate/StubAU.h"
 #include "autoupdate/StubAUState.h"
 #include "autoupdate/StubGlob.h"
+#include "pack/OwnContainer.h"
 #include "pack/PackX.h"
 #include "setup/StubSetup.h"
 #include "stub/StubDispatch.h"
@@ -45,7 +46,7 @@ bool ThisIs_X_AutoUpdate_Exe() { return IsTransientAgent(RoleInputs()); }
 bool SpanCopyWanted() { return SpanCopyWanted(RoleInputs()); }
 bool IsSpanCopy() { return IsSpanCopyLevel(SwitchInt("/SpanCdLvl=", 1)); }
 
-void RunStub()
+int RunStub()
 {
     const std::string commandLine = GetCommandLineA();
     TracePid(" ==== STUB START ====> " + commandLine + "<");
@@ -62,16 +63,17 @@ void RunStub()
     LogLine("Agent Version=" + FileVersionText(""));
     TracePid(" ==== ThisIs_AutoUpdateProg=" + BoolText(ThisIs_AutoUpdateProg()));
 
-    DoRunStubWin();
+    const int exitCode = DoRunStubWin();
 
     LoadOwnFileInfo("");
     TracePid(" ==== STUB END ====> " + commandLine + "<");
     TraceLine("");
     LogLine("=== EXIT === " + ExePath());
     LogLine("");
+    return exitCode;
 }
 
-void DoRunStubWin()
+int DoRunStubWin()
 {
     LogLine("DoRunStubWin() --- Start");
     g_stubClassName = StubClassNameFor(ThisIs_AutoUpdateProg(), ExePath(), OwnFileName());
@@ -84,6 +86,7 @@ void DoRunStubWin()
     LogLine("ThisIs_X_AutoUpdate_Exe=" + BoolText(IsTransientAgent(in)));
 
     // The main window of a running instance is the single-instance guard.
+    int exitCode = 0;
     if (!WindowClassExists(g_stubClassName)) {
         switch (ChooseStubRole(in)) {
         case StubRole::PlainAgent:
@@ -96,7 +99,7 @@ void DoRunStubWin()
             LogLine("CheckTestMode");
             CheckTestMode(true);
             LogLine("WinMain");
-            StubWin::WinMain();
+            exitCode = StubWin::WinMain();
             LogLine("DeleteMySelf");
             DeleteMySelf(false, false);
             break;
@@ -104,7 +107,7 @@ void DoRunStubWin()
             RunSpanCopy();
             break;
         case StubRole::Launcher:
-            StubWin::WinMain();
+            exitCode = StubWin::WinMain();
             if (IsSpanCopy())
                 DeleteMySelf(true, false);
             break;
@@ -115,6 +118,7 @@ void DoRunStubWin()
     if (plainAgent)
         HandleParamOK(xRunning);
     LogLine("DoRunStubWin() --- End");
+    return exitCode;
 }
 
 void RunSpanCopy()

@@ -2,7 +2,6 @@
 // The program's main routine: reads the own container, chooses the role and runs it.
 #include <string>
 
-#include "pack/StubRun.h"  // the own container, the window face and the exit code of the run
 
 // Window class of this run's main window, also the single-instance key.
 const std::string& StubClassName();
@@ -13,7 +12,8 @@ bool ThisIs_X_AutoUpdate_Exe();
 bool SpanCopyWanted();
 bool IsSpanCopy();
 
-void RunStub();
-void DoRunStubWin();
+// Both return the exit code the process ends with.
+int RunStub();
+int DoRunStubWin();
 // Starts the temp-folder copy of a multi-disk launcher and returns without waiting.
 void RunSpanCopy();

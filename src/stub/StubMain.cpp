@@ -27,6 +27,5 @@ int main()
     RestrictDllSearch();
     PreloadLibraries();
 
-    RunStub();
-    return StubExitCode();
+    return RunStub();
 }

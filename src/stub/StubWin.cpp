@@ -3,11 +3,14 @@
 #include <commctrl.h>
 
 #include "autoupdate/StubAU.h"
+#include "autoupdate/StubUpdate.h"
 #include "inet/InetHTTP.h"
+#include "pack/OwnContainer.h"
 #include "pack/PackX.h"
 #include "pack/UnPack.h"
 #include "setup/StubSetup.h"
 #include "stub/Stub.h"
+#include "ui/StubFace.h"
 #include "ui/UMsgBox.h"
 #include "util/Files.h"
 #include "util/Handles.h"
@@ -29,6 +32,8 @@ bool g_quit = false;
 // The window runs the agent's update cycle: only in the transient copy. Any other program with
 // an agent container (a plain agent copied under another name) is a setup launcher.
 bool g_agentTicks = false;
+// The launcher's exit code, as its launch ended.
+int g_launcherExitCode = 0;
 
 bool RightToLeftCharset()
 {
@@ -114,7 +119,7 @@ LRESULT CALLBACK StubWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
             AgentTick();
         } else {
             KillTimer(window, kTimerId);
-            StartSetup();
+            g_launcherExitCode = StartSetup();
         }
         return 0;
     case WM_CLOSE:
@@ -147,7 +152,7 @@ LRESULT CALLBACK StubWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
     return DefWindowProcA(window, message, wParam, lParam);
 }
 
-void StubWin::WinMain()
+int StubWin::WinMain()
 {
     g_agentTicks = ThisIs_X_AutoUpdate_Exe();
     const int64_t sleep = SwitchInt("/SleepX=", -1);
@@ -188,4 +193,5 @@ void StubWin::WinMain()
     SetDownloadAbortFlag(true);
     ReleaseWinINet();
     NotifyMonitor(43, 0);
+    return g_agentTicks ? UpdateEngineExitCode() : g_launcherExitCode;
 }

@@ -12,8 +12,10 @@ constexpr UINT wm_AgentMsg = WM_USER + 101;  // 1125: agent command, answered wi
 
 namespace StubWin {
 // Creates the stub window, runs the message loop until it ends, then cleans up. (It lives in the
-// unit's namespace because the global name belongs to the Windows entry point.)
-void WinMain();
+// unit's namespace because the global name belongs to the Windows entry point.) Returns the exit
+// code the run ends with: the launcher's (StartSetup), or the setup engine's of the agent's last
+// update.
+int WinMain();
 }  // namespace StubWin
 LRESULT CALLBACK StubWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // Ends the run: stops transfers, removes the setup work folder and ends the loop.
@@ -22,5 +24,5 @@ void DestroyMainWindow();
 bool CloseMainWindow();
 // Runs one agent command; unknown codes answer 0.
 int32_t AgentCommand(int32_t code, int32_t value);
-// The window's handles, its progress callback and the monitor registration are the run's
-// (pack/StubRun.h): the launcher and the agent use them from there.
+// The window's handles, its progress callback and the monitor registration are handed to the
+// launcher and the agent as the window's face (ui/StubFace.h).

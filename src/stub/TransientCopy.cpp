@@ -3,8 +3,8 @@
 #include "stub/TransientCopy.h"
 
 #include "autoupdate/StubGlob.h"
+#include "pack/OwnContainer.h"
 #include "pack/PackX.h"
-#include "pack/StubRun.h"
 #include "stub/StubDispatch.h"
 #include "stub/StubWin.h"
 #include "util/Process.h"

@@ -380,3 +380,27 @@ void WaitWhileWindowExists(const std::string& className, const std::string& titl
     while (FindWindowA(cls, text))
         PumpMessages(100);
 }
+
+UniqueKernelHandle StartProcess(const std::string& commandLine, uint16_t showMode)
+{
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESHOWWINDOW;
+    startup.wShowWindow = showMode;
+    PROCESS_INFORMATION info{};
+    std::string line = commandLine;  // the system may write into the text it is given
+    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
+        return UniqueKernelHandle();
+    const UniqueKernelHandle thread(info.hThread);
+    return UniqueKernelHandle(info.hProcess);
+}
+
+void WaitForProcessEnd(HANDLE process)
+{
+    // The process's own state, not its exit code: an engine that ends with code 259 (the value
+    // that also means "still active") must not keep the launcher waiting for ever. A handle that
+    // cannot be waited on ends the wait as well.
+    do {
+        WaitPumping(0, 500);
+    } while (WaitForSingleObject(process, 0) == WAIT_TIMEOUT);
+}

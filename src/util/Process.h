@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "util/Handles.h"
+
 // Id of a process matching `path`, 0 when none or `path` is empty. With several matches: the
 // one last in the system's list, or the first one when `firstInList`.
 DWORD FindProcessByPath(const std::string& path, bool fullPathOnly, bool firstInList);
@@ -51,3 +53,7 @@ void WaitWhileWindowExists(const std::string& className, const std::string& titl
 HWND RootOwner(HWND window);
 // Ids of all processes of the system.
 std::vector<DWORD> ListProcessIds();
+// Starts the command line as a new process with the given show mode; no handle when it failed.
+UniqueKernelHandle StartProcess(const std::string& commandLine, uint16_t showMode);
+// Waits, dispatching messages, until the process has ended (checked every 500 ms).
+void WaitForProcessEnd(HANDLE process);

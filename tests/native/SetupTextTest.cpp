@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "TestImages.h"
+#include "inet/CommUtils.h"
 #include "setup/SetupText.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "pack/StubRun.h"
+#include "ui/StubFace.h"
 #include "util/UtilsWin.h"
 
 namespace {

@@ -1,17 +1,14 @@
-#include "pack/StubRun.h"
+#include "ui/StubFace.h"
 
 #include <commctrl.h>
 
 #include <utility>
 
-#include "pack/PackX.h"
-#include "util/PathText.h"
+#include "util/Handles.h"
 #include "util/UtilsWin.h"
 
 namespace {
 
-std::unique_ptr<TGFileInfo> g_ownFileInfo;
-bool g_isAgent = false;
 StubWindowFace g_face;
 int g_activityPosition = 0;
 // The bars are drawn when what they show changes for the eye: steps are counted as they come, and
@@ -25,32 +22,10 @@ int64_t g_maximum = 0;
 int64_t g_lastDraw = 0;
 HWND g_monitorWindow = nullptr;
 UINT g_monitorMessage = 0;
-int g_exitCode = 0;
+// The status label's font; the label uses it until the next SetStatusText replaces it.
+UniqueGdiObject g_statusFont;
 
 }  // namespace
-
-TGFileInfo& OwnFileInfo()
-{
-    static TGFileInfo none("");
-    return g_ownFileInfo ? *g_ownFileInfo : none;
-}
-
-void LoadOwnFileInfo(const std::string& path)
-{
-    if (path.empty()) {
-        g_ownFileInfo.reset();
-        return;
-    }
-    g_ownFileInfo = std::make_unique<TGFileInfo>(path);
-    g_isAgent = g_ownFileInfo->ThisIs_AutoUpdateProg();
-}
-
-bool ThisIs_AutoUpdateProg() { return g_isAgent; }
-
-std::string OwnFileName()
-{
-    return FileNamePartOf(ExePath(), "\\:", SystemLeadByte);
-}
 
 void SetStubWindowFace(const StubWindowFace& face)
 {
@@ -125,6 +100,24 @@ void StubProgress(int kind, int64_t maximum, int64_t position, int64_t step)
     }
 }
 
+void SetStatusText(const std::string& text, const std::string& fontName, int charset, int fontSize)
+{
+    const HWND label = g_face.statusLabel;
+    if (!label)
+        return;
+    const bool rightToLeft = charset == 177 || charset == 178;
+    SetWindowLongPtrA(label, GWL_EXSTYLE, rightToLeft ? WS_EX_RTLREADING : 0);
+    SetWindowLongPtrA(label, GWL_STYLE, WS_CHILD | WS_VISIBLE | (rightToLeft ? SS_RIGHT : 0));
+    UniqueGdiObject font(CreateFontA(-PointsToPixels(fontSize), 0, 0, 0, FW_DONTCARE, FALSE, FALSE, FALSE,
+                                     static_cast<DWORD>(charset & 0xFF), OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                                     DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, fontName.c_str()));
+    if (font) {
+        SendMessageA(label, WM_SETFONT, reinterpret_cast<WPARAM>(font.Get()), TRUE);
+        g_statusFont = std::move(font);  // the label has the new one: the old one may go
+    }
+    SetWindowTextA(label, text.c_str());
+}
+
 void SetMonitor(HWND window, UINT message)
 {
     g_monitorWindow = window;
@@ -136,6 +129,3 @@ void NotifyMonitor(WPARAM code, LPARAM value)
     if (g_monitorWindow && g_monitorMessage)
         PostMessageA(g_monitorWindow, g_monitorMessage, code, value);
 }
-
-int StubExitCode() { return g_exitCode; }
-void SetStubExitCode(int code) { g_exitCode = code; }
