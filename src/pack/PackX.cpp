@@ -177,7 +177,7 @@ std::optional<std::string> ReadHeaderString(BinFile& file, uint64_t& offset, int
 
 }  // namespace
 
-TGFileInfo::TGFileInfo(const std::string& fileName)
+TGFileInfo::TGFileInfo(const std::string& fileName) : fileName_(fileName)
 {
     BinFile file(fileName);
     if (!file.IsOpen())

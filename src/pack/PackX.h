@@ -64,6 +64,8 @@ class TGFileInfo {
 public:
     explicit TGFileInfo(const std::string& fileName);
 
+    // The file the container was read from.
+    const std::string& FileName() const { return fileName_; }
     const ContainerTrailer& Trailer() const { return trailer_; }
     // Offset of the payload: HeaderOffset advanced past the header strings.
     uint32_t HeaderOffset() const { return trailer_.HeaderOffset; }
@@ -114,6 +116,7 @@ public:
     std::string LangFontName() const;
 
 private:
+    std::string fileName_;
     ContainerTrailer trailer_;
     std::string languageTable_;
     std::string updateList_;

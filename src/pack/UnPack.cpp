@@ -3,6 +3,7 @@
 #include "pack/UnPack.h"
 
 #include <algorithm>
+#include <exception>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "pack/ContainerChecksum.h"
 #include "pack/PackX.h"
 #include "pack/RecordName.h"
+#include "ui/MarkupText.h"
 #include "ui/UMsgBox.h"
 #include "util/BinFile.h"
 #include "util/Files.h"
@@ -24,9 +26,11 @@ constexpr size_t kPiece = 65536;
 
 // The state of the unpacking under way (none outside UnpackPayload).
 struct UnpackRun {
-    // Failed writes of this unpacking: only the first one is shown, so that a full disk gives one
+    // Failed writes of this unpacking: only the first one is told, so that a full disk gives one
     // message instead of one per file; a later unpacking in the same process tells its own.
     int failedWrites = 0;
+    // The first trouble of the unpacking, as the user is told it.
+    std::string error;
     // The user closed the window during the unpacking: it stops after the piece in hand.
     bool stopRequested = false;
 };
@@ -37,9 +41,11 @@ bool StopRequested()
     return g_run && g_run->stopRequested;
 }
 
-void ShowUnpackError(const std::string& text)
+// Keeps the first trouble's text for the result.
+void NoteTrouble(const std::string& text)
 {
-    ShowError(0, text, "", "", 0);
+    if (g_run && g_run->error.empty())
+        g_run->error = text;
 }
 
 constexpr uint64_t kCloseAsideBytes = 8 * 1024 * 1024;
@@ -102,7 +108,7 @@ private:
 void ReportFailedWrite(const std::string& target, const std::string& details)
 {
     if (g_run && ++g_run->failedWrites == 1)
-        ShowUnpackError(target + "<P><P>Unable to save Extracted File!<P><P>" + details);
+        NoteTrouble(target + "<P><P>Unable to save Extracted File!<P><P>" + details);
 }
 
 // One file record: streams its body through the inflater (when packed) and the descriptor split
@@ -185,10 +191,10 @@ void WriteAgentCopy(BinFile& file, const std::string& containerFile, uint64_t he
     TracePid(" New AU-Agent: " + path);
 }
 
-enum class DiskOutcome { Done, BadChecksum, Damaged };
+enum class DiskOutcome { Done, NoTrailer, BadChecksum, Damaged };
 
 DiskOutcome UnpackDisk(const std::string& current, int disk, const std::string& destFolder,
-                       const std::string& agentExeName, bool& checksumOk, const ProgressFn& progress,
+                       const std::string& agentExeName, const ProgressFn& progress,
                        ContainerTrailer& trailer, std::string& mainFile, uint64_t& contentLeft)
 {
     int64_t trailerStart = 0;
@@ -199,10 +205,9 @@ DiskOutcome UnpackDisk(const std::string& current, int disk, const std::string& 
     // A disk file without a trailer (cut short, or no setup file at all) holds nothing that
     // could be checked or read.
     if (!located)
-        return DiskOutcome::Damaged;
+        return DiskOutcome::NoTrailer;
 
-    checksumOk = ChecksumAccepted(ContainerChecksum(current, trailer.TrailerLength), trailer.Checksum);
-    if (!checksumOk)
+    if (!ChecksumAccepted(ContainerChecksum(current, trailer.TrailerLength), trailer.Checksum))
         return DiskOutcome::BadChecksum;
 
     int64_t end = file.Size();
@@ -222,7 +227,7 @@ DiskOutcome UnpackDisk(const std::string& current, int disk, const std::string& 
         contentLeft = DeclaredContentSize(trailer);
     }
     if (!ForceDirectories(destFolder)) {
-        ShowUnpackError(destFolder + "<P><P>Unable to create Directory!<P><P>" + LastErrorText());
+        NoteTrouble(destFolder + "<P><P>Unable to create Directory!<P><P>" + LastErrorText());
         // This message says why every file will fail: no second one for the first of them.
         if (g_run)
             ++g_run->failedWrites;
@@ -287,16 +292,14 @@ std::string ExtractErrorDetails(const std::string& fileName, uint64_t dataSize)
     return ExtractErrorDetailsText(LastErrorText(), dataSize, FileSizeByName(fileName), DiskFreeBytes(fileName));
 }
 
-bool UnpackPayload(const std::string& containerFile, const std::string& destFolder, const std::string& agentExeName,
-                   bool& checksumOk, const ProgressFn& progress, const std::string& diskPrompt,
-                   const std::string& diskCaption, const std::string& diskButtons, int charset, bool forcePrompt,
-                   std::string& mainFile)
+UnpackResult UnpackPayload(const TGFileInfo& container, const std::string& destFolder, const std::string& agentExeName,
+                           const ProgressFn& progress, const DiskPromptTexts& diskPrompt)
 {
     const ULONGLONG started = GetTickCount64();
+    const std::string& containerFile = container.FileName();
     const std::string base = DiskBaseName(containerFile);
     int disk = 1;
-    bool carryOn = true;
-    bool whole = false;
+    UnpackResult result;
     UnpackRun run;
     // Made current for this unpacking, and no longer when it ends, a record that does not
     // inflate included.
@@ -305,65 +308,96 @@ bool UnpackPayload(const std::string& containerFile, const std::string& destFold
         ~RunScope() { g_run = outer; }
     } scope{std::exchange(g_run, &run)};
     uint64_t contentLeft = UINT64_MAX;
-    mainFile.clear();
-    checksumOk = false;
     progress(0, 0, 0, 1);
 
     // Every further disk must carry the header strings of the first.
-    const TGFileInfo first(containerFile);
     std::string current = containerFile;
     ContainerTrailer trailer;
-    for (;;) {
-        if (!FileReadable(current))
-            break;  // a missing first disk file (a later one was waited for at the prompt)
-        const DiskOutcome outcome =
-            UnpackDisk(current, disk, destFolder, agentExeName, checksumOk, progress, trailer, mainFile, contentLeft);
-        // Stopped by the user: the record in hand is cut short, which is no damage to report.
-        if (run.stopRequested) {
-            TraceLine("Unpacking stopped: " + current);
-            carryOn = false;
-            break;
+    try {
+        for (;;) {
+            // A missing first disk file (a later one was waited for at the prompt).
+            if (!FileReadable(current))
+                break;
+            const DiskOutcome outcome =
+                UnpackDisk(current, disk, destFolder, agentExeName, progress, trailer, result.mainFile, contentLeft);
+            // Stopped by the user: the record in hand is cut short, which is no damage to report.
+            if (run.stopRequested) {
+                TraceLine("Unpacking stopped: " + current);
+                result.outcome = UnpackOutcome::Incomplete;
+                break;
+            }
+            if (outcome == DiskOutcome::BadChecksum) {
+                result.outcome = UnpackOutcome::BadChecksum;
+                break;
+            }
+            // A first disk file without a trailer (cut short, or no setup file at all) holds no
+            // container; a later one breaks the chain of a setup that has one.
+            if (outcome == DiskOutcome::NoTrailer && disk == 1)
+                break;
+            if (outcome != DiskOutcome::Done) {
+                result.outcome = UnpackOutcome::Damaged;
+                NoteTrouble(current + "<P><P>Unable to read the Setup File: it is damaged or incomplete!");
+                break;
+            }
+            if (!(trailer.Flags & FlagNextDiskFollows)) {
+                result.outcome = UnpackOutcome::Whole;
+                break;
+            }
+            AutoPlayCancelMessage(true);
+            ++disk;
+            current = DiskFileName(base, disk);
+            // Another setup's disk is no answer to the prompt: it is asked for again, as a missing one.
+            bool carryOn = true;
+            if (diskPrompt.forcePrompt || !DiskPresent(current, container)) {
+                EjectCD(current);
+                const std::string prompt = ReplaceText(diskPrompt.prompt, "<DISK_NUM>", IntToStr(disk));
+                do {
+                    const bool ok =
+                        AskOkCancel(0, prompt, diskPrompt.caption, diskPrompt.buttons, diskPrompt.charset);
+                    WaitPumping(0, 500);
+                    if (!ok || run.stopRequested) {
+                        carryOn = false;
+                        break;
+                    }
+                } while (!DiskPresent(current, container));
+            }
+            progress(1, 0, 0, 0);
+            if (!carryOn) {
+                result.outcome = UnpackOutcome::Incomplete;
+                break;
+            }
         }
-        if (outcome == DiskOutcome::BadChecksum)
-            break;
-        if (outcome == DiskOutcome::Damaged) {
-            ShowUnpackError(current + "<P><P>Unable to read the Setup File: it is damaged or incomplete!");
-            carryOn = false;
-            break;
-        }
-        if (!(trailer.Flags & FlagNextDiskFollows)) {
-            whole = true;
-            break;
-        }
-        AutoPlayCancelMessage(true);
-        ++disk;
-        current = DiskFileName(base, disk);
-        // Another setup's disk is no answer to the prompt: it is asked for again, as a missing one.
-        if (forcePrompt || !DiskPresent(current, first)) {
-            EjectCD(current);
-            const std::string prompt = ReplaceText(diskPrompt, "<DISK_NUM>", IntToStr(disk));
-            do {
-                const bool ok = AskOkCancel(0, prompt, diskCaption, diskButtons, charset);
-                WaitPumping(0, 500);
-                if (!ok || run.stopRequested) {
-                    carryOn = false;
-                    break;
-                }
-            } while (!DiskPresent(current, first));
-        }
-        progress(1, 0, 0, 0);
-        if (!carryOn)
-            break;
+    } catch (const std::exception& e) {
+        // A record that does not inflate (EZLibError, with zlib's text) or anything else that
+        // stops the unpacking half-way.
+        result.outcome = UnpackOutcome::NotInflated;
+        run.error = containerFile + "<P><P>Unable to extract the Setup File!<P><P>" + e.what();
+    } catch (...) {
+        result.outcome = UnpackOutcome::NotInflated;
+        run.error = containerFile + "<P><P>Unable to extract the Setup File!<P><P>Unknown error";
     }
 
     // A file that could not be written leaves the setup incomplete as much as a missing disk:
     // nothing may be started on it.
-    if (run.failedWrites != 0 || run.stopRequested)
-        whole = false;
-    if (!whole)
-        mainFile.clear();
+    if (result.outcome == UnpackOutcome::Whole && (run.failedWrites != 0 || run.stopRequested))
+        result.outcome = UnpackOutcome::Incomplete;
+    if (result.outcome != UnpackOutcome::Whole)
+        result.mainFile.clear();
+    // A failed checksum and a missing container are the caller's to tell in the setup's words.
+    if (result.outcome != UnpackOutcome::BadChecksum && result.outcome != UnpackOutcome::NoContainer)
+        result.error = run.error;
     TraceLine("UnCompressTime: " + IntToStr(static_cast<int64_t>(GetTickCount64() - started)) + " MS");
     TraceLine("");
     WaitPumping(0, 500);
-    return whole;
+    return result;
+}
+
+void TellUnpackResult(const UnpackResult& result, const TGFileInfo& container)
+{
+    std::string text = result.error;
+    if (result.outcome == UnpackOutcome::NoContainer || result.outcome == UnpackOutcome::BadChecksum)
+        text = container.LangString("s7", "Bad CRC!<P>This indicates that your setup file might be corrupted...");
+    if (result.outcome != UnpackOutcome::Whole && !text.empty())
+        ShowError(0, text, container.LangString("Error", "Error"), container.LangString("BtnText", DefaultButtonTexts),
+                  container.LangCharset());
 }

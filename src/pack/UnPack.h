@@ -13,24 +13,41 @@ class BinFile;
 // Progress: kind 0 resets (maximum, position, step), kind 1 steps once.
 using ProgressFn = std::function<void(int kind, int64_t maximum, int64_t position, int64_t step)>;
 
-// Unpacks `containerFile` (the first disk file) into `destFolder`. `checksumOk` tells whether
-// every disk file read so far passed its checksum; `mainFile` receives the main file's
-// descriptor item ("Engine.exe* /a"), empty when there is none or the unpacking failed. Leaves an
-// agent copy named `agentExeName` beside the files when that is given. True when the whole
-// payload was written; false when the unpacking stopped short or failed: a missing first disk
-// file, a failed checksum, a damaged disk file (no container, a record beyond its data, more
-// content than the container declares, a disk of another setup that the user would not
-// replace), a cancelled disk prompt, a stop requested by RequestUnpackStop, a file that could not
-// be written. Damage and the first failed write of the unpacking are shown in a message box here;
-// a failed checksum is the caller's to tell.
-// A record that does not inflate raises EZLibError.
-bool UnpackPayload(const std::string& containerFile, const std::string& destFolder, const std::string& agentExeName,
-                   bool& checksumOk, const ProgressFn& progress, const std::string& diskPrompt,
-                   const std::string& diskCaption, const std::string& diskButtons, int charset, bool forcePrompt,
-                   std::string& mainFile);
+class TGFileInfo;
+
+struct UnpackResult {
+    UnpackOutcome outcome = UnpackOutcome::NoContainer;
+    // The main file's descriptor item ("Engine.exe* /a"); empty unless the payload is whole.
+    std::string mainFile;
+    // What went wrong, as the user is told it: the damaged disk file, the first file that could
+    // not be written (a full disk gives one text, not one per file), zlib's text of a record that
+    // did not inflate. Empty when there is nothing to tell: a whole payload, a missing container,
+    // a failed checksum (the caller's own text says it), a stop or a cancelled prompt.
+    std::string error;
+};
+
+// The question for a further disk file and how it is asked.
+struct DiskPromptTexts {
+    std::string prompt;   // "<DISK_NUM>" is replaced by the disk's number
+    std::string caption;
+    std::string buttons;
+    int charset = 0;
+    bool forcePrompt = false;  // every further disk is asked for, even when it is there
+};
+
+// Unpacks the payload of `container` (the first disk file) into `destFolder`, across its disk
+// files. Leaves an agent copy named `agentExeName` beside the files when that is given. Nothing
+// is shown but the disk prompts: the caller tells the user what the result says.
+UnpackResult UnpackPayload(const TGFileInfo& container, const std::string& destFolder, const std::string& agentExeName,
+                           const ProgressFn& progress, const DiskPromptTexts& diskPrompt);
+
+// Tells the user what an unpacking that did not end whole came to, in the container's own words:
+// a missing container or a failed checksum as a damaged setup file ("s7"), anything else by the
+// result's text (nothing for a stop or a cancelled disk prompt).
+void TellUnpackResult(const UnpackResult& result, const TGFileInfo& container);
 
 // A close request while UnpackPayload runs: the unpacking stops after the piece in hand, as after
-// a cancelled disk prompt (no message; UnpackPayload returns false and gives no main file). False
+// a cancelled disk prompt (no message; the result is Incomplete, with no main file). False
 // when no unpacking runs.
 bool RequestUnpackStop();
 

@@ -14,8 +14,21 @@
 struct ContainerTrailer;
 class TGFileInfo;
 
-// A payload record that does not inflate; carries zlib's message. The only error that leaves
-// the unpacking for its caller. It keeps its text itself: the standard library's runtime_error
+// How an unpacking ended.
+enum class UnpackOutcome {
+    Whole,         // every disk file was read and every file of the payload written
+    NoContainer,   // the first disk file is missing or holds no container trailer
+    BadChecksum,   // a disk file failed its checksum
+    Damaged,       // a disk file is damaged or incomplete: no container where the chain needs one,
+                   // a record beyond its data, more content than the container declares, or a
+                   // disk of another setup that the user would not replace
+    NotInflated,   // a record did not inflate (EZLibError), or another error stopped it half-way
+    Incomplete,    // a file could not be written, the user cancelled a disk prompt, or a stop was
+                   // requested (RequestUnpackStop)
+};
+
+// A payload record that does not inflate; carries zlib's message. It stops the unpacking, which
+// ends NotInflated with that message. It keeps its text itself: the standard library's runtime_error
 // would bring a second, reference-counted string implementation into every stub.
 class EZLibError : public std::exception {
 public:

@@ -134,3 +134,19 @@ std::string DownloadQuestion(const std::string& question, const std::string& dow
     return ReplaceText(question, "<SIZE>", FormatMegabytes(static_cast<double>(size)));
 }
 
+uint32_t UnpackExitCode(UnpackOutcome outcome)
+{
+    switch (outcome) {
+    case UnpackOutcome::Whole:
+        return 0;
+    case UnpackOutcome::NoContainer:
+    case UnpackOutcome::BadChecksum:
+        return ExitCodeBadChecksum;
+    case UnpackOutcome::NotInflated:
+        return ExitCodeUnpackError;
+    case UnpackOutcome::Damaged:
+    case UnpackOutcome::Incomplete:
+        break;
+    }
+    return ExitCodeIncompleteSetup;
+}

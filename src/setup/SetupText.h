@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "pack/UnPackRules.h"
 #include "util/PathText.h"
 
 // Exit codes of the launcher for a setup that could not be run. A launch that started the engine
@@ -20,6 +21,10 @@ inline constexpr uint32_t ExitCodeUnpackError = 0x205500F3;     // a payload rec
 inline constexpr uint32_t ExitCodeEngineNotStarted = 0x205500F4;// the engine's process could not be created
 inline constexpr uint32_t ExitCodeDownloadFailed = 0x205500F5;  // no connection, or the setup file did not arrive whole
 inline constexpr uint32_t ExitCodeForeignSetup = 0x205500F6;    // the setup file is an error page or another product's
+
+// The exit code of an unpacking that ended so (0 for a whole payload): a missing container counts
+// as a failed checksum, since either way the setup file is not what it should be.
+uint32_t UnpackExitCode(UnpackOutcome outcome);
 
 // The prefix of the global atom the engine deletes when it has completed, and of the window class
 // of its dialog; both end in the launch's token suffix.

@@ -14,6 +14,7 @@
 #include "pack/UnPack.h"
 #include "setup/SetupSignature.h"
 #include "setup/SetupText.h"
+#include "ui/MarkupText.h"
 #include "ui/StubFace.h"
 #include "ui/UMsgBox.h"
 #include "util/FileHash.h"
@@ -28,7 +29,6 @@
 
 namespace {
 
-constexpr char DefaultButtons[] = "|&OK|&Cancel|&Yes|&No|&Abort|&Retry|&Ignore|";
 // The error text of a download the user declined: it stops the flow like an error but is not shown.
 constexpr char DeclinedMarker[] = "!";
 constexpr char SpanDiskKey[] = "HKEY_CURRENT_USER\\Software\\Dravocel\\Ulvane\\SpanDisk";
@@ -203,7 +203,7 @@ void WriteAgentCopy(const std::string& agentFileName)
 int DownloadAndLaunchSetup(const std::string& workFolder, const std::string& location, const std::string& fileName)
 {
     const TGFileInfo& own = OwnFileInfo();
-    const std::string buttons = own.LangString("BtnText", DefaultButtons);
+    const std::string buttons = own.LangString("BtnText", DefaultButtonTexts);
     const int charset = own.LangCharset();
     std::string error;
     bool downloaded = false;
@@ -343,57 +343,31 @@ EngineLaunch LaunchSetupEngine(const std::string& workFolder, const std::string&
         ShowWindow(StubActivityBar(), SW_SHOW);
     SetStatusText(reader.LangString("s1", "Extracting Files..."), reader.LangFontName(),
                   reader.LangCharset(), reader.LangFontSize());
-    if (!HasRoomInTempFolder(folder, containerFile) && ChooseAlternativeTempRoot() && !AlternativeWorkFolder().empty())
+    if (!HasRoomInTempFolder(folder, reader) && ChooseAlternativeTempRoot() && !AlternativeWorkFolder().empty())
         folder = AlternativeWorkFolder();
     TraceLine("========= ForegroundOp=" + BoolText(foreground) + " ==========");
 
-    if (!foreground || !hasContainer || ConfirmTempDrive(folder, containerFile, reader)) {
-        const std::string diskPrompt =
-            reader.LangString("s8", "Please insert <B>DISK #<DISK_NUM></B> and press OK to continue");
-        const std::string attention = reader.LangString("Attention", "Attention");
-        const std::string buttons = reader.LangString("BtnText", DefaultButtons);
-        const int charset = reader.LangCharset();
+    if (!foreground || !hasContainer || ConfirmTempDrive(folder, reader)) {
         if (foreground)
             ShowWindow(StubWindow(), SW_SHOW);
         WaitPumping(1, 1000);
 
-        bool checksumOk = false;
-        bool whole = false;
-        std::string mainFile;
-        std::string unpackError;
-        bool unpackFailed = false;
-        try {
-            if (hasContainer)
-                whole = UnpackPayload(containerFile, folder, agentFileName, checksumOk, StubProgress, diskPrompt,
-                                      attention, buttons, charset, ForcePromptEnabled(), mainFile);
-        } catch (const std::exception& e) {
-            // A record that does not inflate (EZLibError, with zlib's text) or anything else that
-            // stops the unpacking half-way: reported below, and the work folders still go.
-            unpackFailed = true;
-            unpackError = e.what();
-        } catch (...) {
-            unpackFailed = true;
-            unpackError = "Unknown error";
-        }
+        DiskPromptTexts prompt;
+        prompt.prompt = reader.LangString("s8", "Please insert <B>DISK #<DISK_NUM></B> and press OK to continue");
+        prompt.caption = reader.LangString("Attention", "Attention");
+        prompt.buttons = reader.LangString("BtnText", DefaultButtonTexts);
+        prompt.charset = reader.LangCharset();
+        prompt.forcePrompt = ForcePromptEnabled();
+        UnpackResult unpacked;
+        if (hasContainer)
+            unpacked = UnpackPayload(reader, folder, agentFileName, StubProgress, prompt);
         WaitPumping(0, 1000);
 
-        if (unpackFailed) {
-            ShowError(0, containerFile + "<P><P>Unable to extract the Setup File!<P><P>" + unpackError,
-                      reader.LangString("Error", "Error"), buttons, charset);
-            launch.exitCode = static_cast<int>(ExitCodeUnpackError);
-        } else if (!checksumOk) {
-            const std::string badChecksum =
-                reader.LangString("s7", "Bad CRC!<P>This indicates that your setup file might be corrupted...");
-            ShowError(0, badChecksum, reader.LangString("Error", "Error"), buttons, charset);
-            launch.exitCode = static_cast<int>(ExitCodeBadChecksum);
-        } else if (!whole) {
-            // The unpacking said why (a damaged disk file, a file it could not write), or the user
-            // cancelled a disk prompt: nothing is started on an incomplete payload, and the exit
-            // code must not say the setup ran.
-            launch.exitCode = static_cast<int>(ExitCodeIncompleteSetup);
-        } else if (!mainFile.empty()) {
-            launch = RunEngine(reader, folder, mainFile, extraSwitches, foreground);
-        }
+        TellUnpackResult(unpacked, reader);
+        if (unpacked.outcome != UnpackOutcome::Whole)
+            launch.exitCode = static_cast<int>(UnpackExitCode(unpacked.outcome));
+        else if (!unpacked.mainFile.empty())
+            launch = RunEngine(reader, folder, unpacked.mainFile, extraSwitches, foreground);
     }
 
     DeleteAlternativeWorkFolder();
@@ -402,13 +376,12 @@ EngineLaunch LaunchSetupEngine(const std::string& workFolder, const std::string&
     return launch;
 }
 
-bool HasRoomInTempFolder(const std::string& folder, const std::string& containerFile)
+bool HasRoomInTempFolder(const std::string& folder, const TGFileInfo& container)
 {
-    const TGFileInfo info(containerFile);
-    return HasRoom(info.SpaceRequired(folder), DiskFreeBytes(folder)) && FolderExists(folder);
+    return HasRoom(container.SpaceRequired(folder), DiskFreeBytes(folder)) && FolderExists(folder);
 }
 
-bool ConfirmTempDrive(const std::string& workFolder, const std::string& /*containerFile*/, const TGFileInfo& reader)
+bool ConfirmTempDrive(const std::string& workFolder, const TGFileInfo& reader)
 {
     TempDriveTexts texts;
     texts.s2 = reader.LangString("s2", "Ulvane will extract files to your Temp Drive (<DRIVE>)<P>");
@@ -420,7 +393,7 @@ bool ConfirmTempDrive(const std::string& workFolder, const std::string& /*contai
                                                  DiskFreeBytes(workFolder), workFolder, texts);
     if (message.empty())
         return true;
-    return AskYesNo(0, message, reader.LangString("Confirm", "Confirm"), reader.LangString("BtnText", DefaultButtons),
+    return AskYesNo(0, message, reader.LangString("Confirm", "Confirm"), reader.LangString("BtnText", DefaultButtonTexts),
                     reader.LangCharset());
 }
 

@@ -45,10 +45,10 @@ EngineLaunch LaunchSetupEngine(const std::string& workFolder, const std::string&
 
 // Room for the container's payload on the folder's volume (equal counts as too little); a folder
 // that does not exist has no room.
-bool HasRoomInTempFolder(const std::string& folder, const std::string& containerFile);
+bool HasRoomInTempFolder(const std::string& folder, const TGFileInfo& container);
 // Shows the temporary-drive notice when the container asks for it or space is short; true when
 // the launch may go on (no notice, or Yes).
-bool ConfirmTempDrive(const std::string& workFolder, const std::string& containerFile, const TGFileInfo& reader);
+bool ConfirmTempDrive(const std::string& workFolder, const TGFileInfo& reader);
 
 // Probes the fixed drives C to E once and keeps "X:\TEMP" (or "X:\TEMP\TEMP") of the one with the
 // most free space when that is not the temporary folder's drive. True when such a root is kept.

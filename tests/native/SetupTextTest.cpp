@@ -242,3 +242,21 @@ TEST(SetupText, DownloadQuestionAndNoConnectionMessage)
     EXPECT_EQ(NoConnectionMessage("No valid Internet Connection.", "offline"),
               "No valid Internet Connection.<P><P>offline");
 }
+
+TEST(SetupText, UnpackExitCodes)
+{
+    // Whatever stopped the unpacking, the process must not end as if the setup had run.
+    const struct {
+        UnpackOutcome outcome;
+        uint32_t code;
+    } cases[] = {
+        {UnpackOutcome::Whole, 0},
+        {UnpackOutcome::NoContainer, ExitCodeBadChecksum},
+        {UnpackOutcome::BadChecksum, ExitCodeBadChecksum},
+        {UnpackOutcome::Damaged, ExitCodeIncompleteSetup},
+        {UnpackOutcome::Incomplete, ExitCodeIncompleteSetup},
+        {UnpackOutcome::NotInflated, ExitCodeUnpackError},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(UnpackExitCode(c.outcome), c.code) << static_cast<int>(c.outcome);
+}

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "pack/PackX.h"
 #include "pack/UnPack.h"
 #include "util/Utils.h"
 
@@ -39,9 +40,11 @@ int main(int argc, char** argv)
         else if (arg == "--repeat" && i + 1 < argc)
             repeat = std::atoi(argv[++i]);
     }
-    bool verdict = false;
-    std::string mainFile;
-    bool whole = false;
+    DiskPromptTexts diskPrompt;
+    diskPrompt.prompt = prompt;
+    diskPrompt.caption = "Attention";
+    diskPrompt.forcePrompt = force;
+    const TGFileInfo container(argv[1]);
     const ProgressFn progress = [quiet](int kind, int64_t maximum, int64_t position, int64_t step) {
         if (quiet)
             return;
@@ -51,15 +54,22 @@ int main(int argc, char** argv)
     };
     const ULONGLONG started = GetTickCount64();
     for (int round = 0; round < repeat; ++round) {
-        try {
-            whole = UnpackPayload(argv[1], argv[2], agent, verdict, progress, prompt, "Attention", "", 0, force,
-                                  mainFile);
-        } catch (const EZLibError& e) {
-            std::printf("zliberror=%s\n", e.what());
+        const UnpackResult result = UnpackPayload(container, argv[2], agent, progress, diskPrompt);
+        if (result.outcome == UnpackOutcome::NotInflated) {
+            std::printf("zliberror=%s\n", result.error.c_str());
             return 3;
         }
-        std::printf("verdict=%s\nmain=%s\nwhole=%s\n", BoolText(verdict).c_str(), mainFile.c_str(),
-                    BoolText(whole).c_str());
+        // What the unpacking itself has to say (a damaged disk file, a file it could not write) is
+        // told as the launcher tells it; a failed checksum is only printed.
+        if (result.outcome == UnpackOutcome::Damaged || result.outcome == UnpackOutcome::Incomplete)
+            TellUnpackResult(result, container);
+        // The verdict: every disk file read passed its checksum.
+        const bool verdict =
+            result.outcome != UnpackOutcome::NoContainer && result.outcome != UnpackOutcome::BadChecksum;
+        std::printf("verdict=%s\nmain=%s\nwhole=%s\n", BoolText(verdict).c_str(), result.mainFile.c_str(),
+                    BoolText(result.outcome == UnpackOutcome::Whole).c_str());
+        if (!result.error.empty())
+            std::printf("error=%s\n", result.error.c_str());
         std::fflush(stdout);
     }
     PROCESS_MEMORY_COUNTERS counters{};
