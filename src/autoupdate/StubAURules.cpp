@@ -4,6 +4,7 @@
 #include <limits>
 #include <string_view>
 
+#include "autoupdate/DeltaRules.h"
 #include "autoupdate/StubRollout.h"
 #include "inet/RetryAfter.h"
 #include "util/DeviceName.h"
@@ -204,7 +205,7 @@ std::vector<std::string> AgentOwnFileNames(const std::string& agentExe, const st
 {
     std::vector<std::string> own;
     for (const std::string& name : {agentExe, "X_" + agentExe, originalFile, infoFile, infoFile + ".sig",
-                                    AgentLogFileNameFor(agentExe)}) {
+                                    AgentLogFileNameFor(agentExe), AgentBaseFileName(agentExe)}) {
         if (!FileSystemName(name).empty())
             own.push_back(name);
     }

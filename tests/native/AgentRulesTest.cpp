@@ -200,7 +200,7 @@ TEST(StubAURules, WhatAPublicationMayName)
 {
     const std::vector<std::string> own = AgentOwnFileNames("Agent.exe", "Prog.info", "Prog.original");
     EXPECT_EQ(own, (std::vector<std::string>{"Agent.exe", "X_Agent.exe", "Prog.original", "Prog.info",
-                                              "Prog.info.sig", "X_Agent.log"}));
+                                              "Prog.info.sig", "X_Agent.log", "Agent.exe.base"}));
     const struct {
         const char* name;
         bool plain, allowed;
@@ -238,6 +238,7 @@ TEST(StubAURules, WhatAPublicationMayName)
         {"Prog.info ", true, false},
         {"Prog.info.sig", true, false},
         {"X_Agent.log", true, false},
+        {"agent.exe.BASE", true, false},
         {"Prog.ini", true, true},
         {"Agent.exe.bak", true, true},
         {"X_Agent", true, true},
