@@ -2,6 +2,7 @@
 
 #include "autoupdate/DownloadFileAU.h"
 
+#include "autoupdate/DeltaRules.h"
 #include "autoupdate/InfoSignature.h"
 #include "autoupdate/StubAURules.h"
 #include "autoupdate/StubAUState.h"
@@ -82,8 +83,8 @@ HeldFile CopyBesideAgent(const std::string& source, const std::string& target, b
 // The name an update or inform file is published under must stay a file of its own beside the
 // agent: a path, a stream, a wildcard or one of the agent's own files (also under the name the
 // file system shows for it) is refused before anything is fetched, as a file with a foreign token
-// is refused after; the user hears of it when the check was theirs.
-bool PublishedNameRefused(const std::string& file, std::string& error)
+// is refused after; the user hears of it when the check was theirs and `tell` allows.
+bool PublishedNameRefused(const std::string& file, std::string& error, bool tell)
 {
     const TGFileInfo& own = OwnFileInfo();
     const std::vector<std::string> ownNames =
@@ -99,7 +100,7 @@ bool PublishedNameRefused(const std::string& file, std::string& error)
         return false;
     error = "Bad File Name!<P><P>" + file;
     LogLine("ERROR: " + error);
-    if (RequestedCheck() == 1)
+    if (tell && RequestedCheck() == 1)
         ShowAgentError(error);
     return true;
 }
@@ -119,14 +120,17 @@ void ShowAgentError(const std::string& text)
 }
 
 bool DownloadFileAU(const std::string& address, const std::string& file, uint8_t kind, std::string& error,
-                    TransferReport* report, HeldFile* held)
+                    TransferReport* report, HeldFile* held, const PublishedPatch* patch)
 {
+    if (kind == KindPatchFile && !patch)
+        return false;
+    const bool quiet = kind == KindPatchFile;
     if (held)
         *held = HeldFile();
     bool success = false;
     std::string content;
     error.clear();
-    if (kind != KindInfoFile && PublishedNameRefused(file, error))
+    if (kind != KindInfoFile && PublishedNameRefused(file, error, !quiet))
         return false;
     std::string localPath;
     const std::string name = FileNamePart(file);
@@ -142,9 +146,10 @@ bool DownloadFileAU(const std::string& address, const std::string& file, uint8_t
     SetStatusText(DownloadLabel(kind), MsgBoxFontName(), MsgBoxCharSet(), MsgBoxFontSize());
 
     // Nothing larger than its publication allows is taken in, from a server or a folder.
-    const uint64_t limit = kind == KindInfoFile    ? InfoFileLimit
-                           : kind == KindUpdateFile ? PublishedDownloadLimit(SizeOfUpdateFile())
-                                                    : PublishedDownloadLimit(SizeOfInformFile());
+    const uint64_t limit = kind == KindInfoFile     ? InfoFileLimit
+                           : kind == KindUpdateFile  ? PublishedDownloadLimit(SizeOfUpdateFile())
+                           : kind == KindPatchFile   ? patch->size
+                                                     : PublishedDownloadLimit(SizeOfInformFile());
     bool fetched = false;  // something arrived to be judged
     bool inPlace = false;  // the file was already beside the agent: no copy of ours to delete
     // An update or inform file is judged, named and used through one handle that nobody else may
@@ -179,10 +184,11 @@ bool DownloadFileAU(const std::string& address, const std::string& file, uint8_t
                                       kind != KindInfoFile ? &arrived : nullptr);
         fetched = error.empty();
         // What broke off keeps its partial file for the next check; the name is kept too, so that
-        // the partial goes once nothing published names it any more.
-        if (kind != KindInfoFile && !fetched)
+        // the partial goes once nothing published names it any more. (A patch's partial goes
+        // with the update that no longer needs it.)
+        if (kind != KindInfoFile && kind != KindPatchFile && !fetched)
             WriteBrokenDownloadFile(name);
-        else if (kind != KindInfoFile && SameText(BrokenDownloadFile(), name))
+        else if (kind != KindInfoFile && kind != KindPatchFile && SameText(BrokenDownloadFile(), name))
             WriteBrokenDownloadFile(std::string());
         WaitPumping(0, 500);
     }
@@ -227,15 +233,20 @@ bool DownloadFileAU(const std::string& address, const std::string& file, uint8_t
     if (error.empty()) {
         // A published hash is checked first: a file that is not the published one is not even
         // looked into. Either refusal costs the file.
-        const std::string published = kind == KindUpdateFile ? SHA256OfUpdateFile() : SHA256OfInformFile();
+        const std::string published = kind == KindUpdateFile  ? SHA256OfUpdateFile()
+                                      : kind == KindPatchFile ? patch->sha256
+                                                              : SHA256OfInformFile();
         // With a publisher key the signed INFO file must pin the file by its digest.
         // Judged while it still has its temporary name and cannot change: a refused file never
         // takes the published name, and the file there before stays.
         std::string refusal = UnpinnedFileRefusal(published);
         if (refusal.empty() && !published.empty() && !Sha256Accepts(published, arrived.Sha256()))
             refusal = "Bad SHA-256 Hash!";
-        if (refusal.empty() && !UpdateTokenMatches(OwnFileInfo(), arrived.Path(),
-                                                   kind == KindUpdateFile ? TokenKindSetup : TokenKindInformPage))
+        if (refusal.empty() && kind == KindPatchFile && arrived.Size() != static_cast<int64_t>(patch->size))
+            refusal = "Bad File Size!";
+        if (refusal.empty() && kind != KindPatchFile &&
+            !UpdateTokenMatches(OwnFileInfo(), arrived.Path(),
+                                kind == KindUpdateFile ? TokenKindSetup : TokenKindInformPage))
             refusal = "Bad Secret Token!";
         if (refusal.empty() && !inPlace && !arrived.MoveTo(localPath)) {
             error = source + " --- Unable to save the file as " + localPath + " (" + LastErrorText() + ")";
@@ -245,7 +256,10 @@ bool DownloadFileAU(const std::string& address, const std::string& file, uint8_t
         if (!refusal.empty()) {
             const std::string message = ErrorPageText(arrived.Path(), "", source, refusal, false);
             LogLine("ERROR: " + message);
-            ShowAgentError(message);
+            if (quiet)
+                error = refusal;
+            else
+                ShowAgentError(message);
         }
     }
     if (!success && !inPlace)  // a refused file is deleted only when it is our copy, never a file we found
@@ -253,7 +267,7 @@ bool DownloadFileAU(const std::string& address, const std::string& file, uint8_t
     if (success && held)
         *held = std::move(arrived);
     arrived.Close();
-    if (!error.empty() && source.size() > 2 && RequestConfirmationBeforeDownload()) {
+    if (!quiet && !error.empty() && source.size() > 2 && RequestConfirmationBeforeDownload()) {
         const std::string message = DownloadFailureText(DownloadAbortFlag(), source,
                                                         AutoUpdateText("s3", "File Download Aborted!"),
                                                         AutoUpdateText("s4", "File not Found!"),

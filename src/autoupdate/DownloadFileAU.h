@@ -4,10 +4,13 @@
 #include <string>
 
 struct TransferReport;
+struct PublishedPatch;
 class HeldFile;
 
-// Download kinds of DownloadFileAU.
-enum : uint8_t { KindInfoFile = 1, KindUpdateFile = 2, KindInformFile = 3 };
+// Download kinds of DownloadFileAU. A patch (4) is fetched like an update file, but checked by its
+// own published size and digest only (it carries no token: the setup rebuilt from it does), and
+// its failures are the delta road's to log: it shows no box.
+enum : uint8_t { KindInfoFile = 1, KindUpdateFile = 2, KindInformFile = 3, KindPatchFile = 4 };
 
 // Fetches `file` (its name part) from `address` (a local or network folder, or an HTTP folder; the
 // test-mode folder instead while test mode is on). The INFO file (kind 1) goes to the agent's
@@ -22,8 +25,9 @@ enum : uint8_t { KindInfoFile = 1, KindUpdateFile = 2, KindInformFile = 3 };
 // refused one is deleted and the file of that name that was there before stays. With `held` the
 // file stays held, open under its name beside the agent, until the caller lets it go: the bytes
 // that were checked are the bytes the caller uses.
+// `patch` names the published patch of kind 4.
 bool DownloadFileAU(const std::string& address, const std::string& file, uint8_t kind, std::string& error,
-                    TransferReport* report = nullptr, HeldFile* held = nullptr);
+                    TransferReport* report = nullptr, HeldFile* held = nullptr, const PublishedPatch* patch = nullptr);
 
 // The file `file` of the folder `address` (the test-mode folder while test mode is on) is the
 // very file beside the agent: the folder is the agent's own, and DownloadFileAU took the file as

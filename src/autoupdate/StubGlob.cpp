@@ -103,6 +103,7 @@ std::string DownloadURL_UPDATE() { return Text(InfoFilePath(), NewSetup, "Downlo
 std::string NameOfUpdateFile() { return Text(InfoFilePath(), NewSetup, "NameOfUpdateFile"); }
 int32_t SizeOfUpdateFile() { return Integer32(InfoFilePath(), NewSetup, "SizeOfUpdateFile", 0); }
 std::string SHA256OfUpdateFile() { return Text(InfoFilePath(), NewSetup, "SHA256OfUpdateFile"); }
+std::string NewSetupValue(const std::string& key) { return Text(InfoFilePath(), NewSetup, key); }
 bool RequestConfirmationBeforeDownload() { return InfoFlag("RequestConfirmationBeforeDownload", SlotConfirmDownload); }
 bool RequestConfirmationBeforeDownloadForce()
 {

@@ -61,6 +61,8 @@ int32_t SizeOfUpdateFile();
 // The update file's SHA-256 as published (64 hexadecimal digits); empty when the publisher named
 // none, and the file is then trusted on its token alone.
 std::string SHA256OfUpdateFile();
+// Any key of the INFO file's "[NewSetup]" section (the numbered patch entries), empty when missing.
+std::string NewSetupValue(const std::string& key);
 // The flags that have an override slot answer through it.
 bool RequestConfirmationBeforeDownload();
 bool RequestConfirmationBeforeDownloadForce();

@@ -2,6 +2,7 @@
 
 #include "autoupdate/StubUpdate.h"
 
+#include "autoupdate/DeltaUpdate.h"
 #include "autoupdate/DownloadFileAU.h"
 #include "autoupdate/StubAURules.h"
 #include "autoupdate/StubAUState.h"
@@ -125,7 +126,10 @@ bool DownloadAndInstall()
     // Held from its check until the setup has run: the questions and the shut-down may wait without
     // limit, and nobody may change the checked file meanwhile.
     HeldFile setup;
-    const bool ok = DownloadFileAU(DownloadURL_UPDATE(), NameOfUpdateFile(), KindUpdateFile, error, nullptr, &setup);
+    // A patch for the setup kept from the last update saves most of the download; any doubt on its
+    // road ends in the full download.
+    const bool ok = RebuildUpdateFromPatch(setup) ||
+                    DownloadFileAU(DownloadURL_UPDATE(), NameOfUpdateFile(), KindUpdateFile, error, nullptr, &setup);
     NotifyMonitor(41, 2);
     g_downloadBroke = !ok && !error.empty() && error.rfind("Bad File Name!", 0) != 0;
     go = ok;
@@ -163,8 +167,10 @@ bool DownloadAndInstall()
     DeleteFolderTree(workFolder, true);
     TraceLine(" ==== PerformAutoUpdate-11 ====");
     NotifyMonitor(42, 2);
-    if (result)
+    if (result) {
         WriteVersionOriginal(VersionNew());
+        KeepUpdateAsBase(setup);
+    }
     if (!FoundInPlace(DownloadURL_UPDATE(), NameOfUpdateFile()))
         setup.Delete();
     setup.Close();
