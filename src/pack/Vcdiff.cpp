@@ -93,14 +93,14 @@ public:
         }
     }
 
-    std::string reason_;
+    char reason_[96] = {};  // empty while all goes well
     uint64_t written_ = 0;
 
 private:
     // The reason, with the window it concerns ("patch cut in window 3").
     bool Fail(const char* text)
     {
-        char line[96];
+        char* const line = reason_;
         size_t length = std::strlen(text);
         std::memcpy(line, text, length);
         if (window_) {
@@ -113,7 +113,7 @@ private:
             while (count)
                 line[length++] = digits[--count];
         }
-        reason_.assign(line, length);
+        line[length] = '\0';
         return false;
     }
 
@@ -215,10 +215,10 @@ private:
         return true;
     }
 
-    bool ReadBase(uint64_t offset, uint8_t* out, uint64_t n)
+    bool ReadBase(uint64_t offset, uint8_t* out, size_t n)
     {
         if (n >= kBaseDirect)
-            return io_.readBase(io_.context, offset, out, static_cast<size_t>(n)) || Fail("cannot read the base");
+            return io_.readBase(io_.context, offset, out, n) || Fail("cannot read the base");
         if (offset < blockStart_ || n > blockLength_ || offset - blockStart_ > blockLength_ - n) {
             if (block_.empty())
                 block_.resize(kBaseBlock);
@@ -229,7 +229,7 @@ private:
                 return Fail("cannot read the base");
             }
         }
-        std::memcpy(out, block_.data() + (offset - blockStart_), static_cast<size_t>(n));
+        std::memcpy(out, block_.data() + (offset - blockStart_), n);
         return true;
     }
 
@@ -299,32 +299,37 @@ private:
         std::memset(near_, 0, sizeof near_);
         std::memset(same_, 0, sizeof same_);
         nextNear_ = 0;
-        uint64_t t = 0;
+        // Sizes inside the window fit in size_t once checked against it.
+        size_t t = 0;
         while (inst < instEnd) {
             const Code& code = table_[*inst++];
             for (const HalfCode* half : {&code.first, &code.second}) {
                 if (half->type == kNoop)
                     continue;
-                uint64_t size = half->size;
-                if (!size && !SectionNumber(inst, instEnd, size))
+                uint64_t wanted = half->size;
+                if (!wanted && !SectionNumber(inst, instEnd, wanted))
                     return Fail("instructions cut");
                 // Room up to the first unread data byte, the end of the window once the data is used up.
-                const uint64_t room = static_cast<uint64_t>(data - out) - t;
+                const size_t room = static_cast<size_t>(data - out) - t;
                 uint8_t* const to = out + t;
+                size_t size;
                 if (half->type == kAdd) {
-                    if (size > static_cast<uint64_t>(dataEnd - data))
+                    if (wanted > static_cast<size_t>(dataEnd - data))
                         return Fail("add beyond the data section");
-                    std::memmove(to, data, static_cast<size_t>(size));
+                    size = static_cast<size_t>(wanted);
+                    std::memmove(to, data, size);
                     data += size;
                 } else if (half->type == kRun) {
                     if (data == dataEnd)
                         return Fail("run beyond the data section");
-                    if (size > room + 1)
+                    if (wanted > room + 1)
                         return Fail("instructions beyond the window");
-                    std::memset(to, *data++, static_cast<size_t>(size));
+                    size = static_cast<size_t>(wanted);
+                    std::memset(to, *data++, size);
                 } else {
-                    if (size > room)
+                    if (wanted > room)
                         return Fail("instructions beyond the window");
+                    size = static_cast<size_t>(wanted);
                     if (!Copy(half->mode, segmentSize, segmentPos, t, to, size))
                         return false;
                 }
@@ -350,7 +355,7 @@ private:
     // A COPY of `size` bytes to `to` (target offset t) from the address its mode gives: the source
     // segment comes first in the address space, then the target window so far, which a copy may
     // overlap as it goes (each byte is copied before it is read again).
-    bool Copy(uint8_t mode, uint64_t segmentSize, uint64_t segmentPos, uint64_t t, uint8_t* to, uint64_t size)
+    bool Copy(uint8_t mode, uint64_t segmentSize, uint64_t segmentPos, size_t t, uint8_t* to, size_t size)
     {
         const uint64_t here = segmentSize + t;
         uint64_t address;
@@ -376,7 +381,7 @@ private:
         same_[address % kSame] = address;
 
         if (address < segmentSize) {
-            const uint64_t take = size < segmentSize - address ? size : segmentSize - address;
+            const size_t take = size < segmentSize - address ? size : static_cast<size_t>(segmentSize - address);
             if (!ReadBase(segmentPos + address, to, take))
                 return false;
             to += take;
@@ -387,8 +392,8 @@ private:
         // double, and no piece overlaps the bytes it reads.
         const uint8_t* source = work_.data() + (address - segmentSize);
         while (size) {
-            const uint64_t gap = static_cast<uint64_t>(to - source);
-            const size_t take = static_cast<size_t>(size < gap ? size : gap);
+            const size_t gap = static_cast<size_t>(to - source);
+            const size_t take = size < gap ? size : gap;
             std::memcpy(to, source, take);
             to += take;
             size -= take;
