@@ -380,7 +380,8 @@ private:
         nextNear_ = (nextNear_ + 1) % kNear;
         same_[address % kSame] = address;
 
-        if (address < segmentSize) {
+        // A COPY may name no bytes at all (its size given as 0): nothing to read then.
+        if (address < segmentSize && size) {
             const size_t take = size < segmentSize - address ? size : static_cast<size_t>(segmentSize - address);
             if (!ReadBase(segmentPos + address, to, take))
                 return false;

@@ -311,6 +311,16 @@ TEST(Vcdiff, HandMadePatches)
              return w;
          }()),
          "", ""},
+        {"a copy of no bytes from the start of the base", Header() + Window([] {
+             WindowParts w;
+             w.segmentPos = 0;
+             w.target = "HELLO";
+             w.data = "HELLO";
+             w.inst = {19, 0, 6};
+             w.addr = {0};
+             return w;
+         }()),
+         "", "HELLO"},
         {"exactly the declared size", twoWindows, "", hand + hand, 2 * hand.size()},
         {"one byte beyond the declared size", twoWindows, "target beyond its declared size in window 2", hand,
          2 * hand.size() - 1},
