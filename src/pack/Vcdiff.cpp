@@ -381,7 +381,9 @@ private:
         same_[address % kSame] = address;
 
         // A COPY may name no bytes at all (its size given as 0): nothing to read then.
-        if (address < segmentSize && size) {
+        if (!size)
+            return true;
+        if (address < segmentSize) {
             const size_t take = size < segmentSize - address ? size : static_cast<size_t>(segmentSize - address);
             if (!ReadBase(segmentPos + address, to, take))
                 return false;
