@@ -6,6 +6,7 @@
 
 #include "autoupdate/DeltaRules.h"
 #include "autoupdate/DownloadFileAU.h"
+#include "autoupdate/StubAURules.h"
 #include "autoupdate/StubGlob.h"
 #include "inet/InetHTTP.h"
 #include "pack/OwnContainer.h"
@@ -13,6 +14,7 @@
 #include "pack/PackX.h"
 #include "pack/Vcdiff.h"
 #include "ui/StubFace.h"
+#include "util/Files.h"
 #include "util/HashText.h"
 #include "util/HeldFile.h"
 #include "util/Handles.h"
