@@ -54,6 +54,22 @@ def start_agent(*args, env=None):
                           stderr=subprocess.DEVNULL, timeout=180, env=env).returncode
 
 
+# Under a bare X server nobody draws window frames, and the pictures would show boxes and the
+# information page without caption or border. For a program whose windows no window manager
+# decorates, Wine draws the frames itself: set for the story's programs while it runs.
+FRAMED = ("SampleWebSetup.exe", "SampleSetup.exe", "SampleSetup2.exe", "DemoEngine.exe", "SampleAgent.exe",
+          "X_SampleAgent.exe")
+
+
+def framed_by_wine(on):
+    for name in FRAMED:
+        key = r"HKCU\Software\Wine\AppDefaults\%s\X11 Driver" % name
+        if on:
+            wine("reg", "add", key, "/v", "Decorated", "/d", "N", "/f")
+        else:
+            wine("reg", "delete", key, "/v", "Decorated", "/f")
+
+
 # The publisher's key pair, made by the builder; the agent carries its public half.
 PUBLISHER_KEY = os.path.join(OUT, "publisher-key.pem")
 
@@ -125,6 +141,7 @@ class Story:
 
         say("== 1. A local nginx serves the update folder")
         nginx = Nginx(os.path.join(OUT, "nginx"), authority=CertificateAuthority(os.path.join(OUT, "ca"))).start()
+        framed_by_wine(True)
         try:
             url = nginx.http_url + "updates/"
             www = os.path.join(nginx.root, "updates")
@@ -134,6 +151,7 @@ class Story:
         finally:
             wine(WINMSG, "post", ".AutoUpdate.X_SampleAgent", "1123", "0", "0")
             wine(WINMSG, "post", "UlvHelperWindow", "16", "0", "0")
+            framed_by_wine(False)
             nginx.stop()
 
     def story(self, url, www):
@@ -176,7 +194,7 @@ class Story:
             build("--inform-page", page, "--update-token", TOKEN, "--body", body)
             build("--write-info", os.path.join(www, "SampleProduct.info"), "--publish", page, "--inform",
                   "--version-new", "200", "--update-url", url, "--inform-width", "480", "--inform-height", "320",
-                  "--sign-key", PUBLISHER_KEY)
+                  "--inform-url", url + "News.htm", "--sign-key", PUBLISHER_KEY)
         else:
             say("== 4. The publisher builds version 2 and its INFO file, and uploads both")
             setup2 = os.path.join(www, "SampleSetup2.exe")
