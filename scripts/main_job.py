@@ -23,17 +23,12 @@ import time
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), ".."))
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
+import boxdriver  # noqa: E402
 from httpserve import CertificateAuthority, Nginx  # noqa: E402
-from ulvtest import sample_product  # noqa: E402
+from ulvtest import BUILDER, STUB, WINE_RUN, WINEPREFIX, WINMSG, sample_product, windows_path  # noqa: E402
 
 OUT = os.path.join(ROOT, "build", "main-job")
-BUILDER = os.path.join(ROOT, "build", "native", "tools", "builder", "ulvbuild")
-WIN64 = os.path.join(ROOT, "build", "win64")
-STUB = os.path.join(WIN64, "src", "stub", "ulvstub.exe")
-TOOLS = os.path.join(WIN64, "tools", "wintest")
-RUN = os.path.join(ROOT, "tests", "wine", "wine-run.sh")
-PREFIX = os.environ["ULV_WINEPREFIX"]
-INSTALLED = os.path.join(PREFIX, "drive_c", "Program Files", "Sample Product")
+INSTALLED = os.path.join(WINEPREFIX, "drive_c", "Program Files", "Sample Product")
 TOKEN = "SAMPLE-UPDATES"
 PRODUCT_EXE = "C:\\Program Files\\Sample Product\\SampleProduct.exe"
 AGENT_EXE = "C:\\Program Files\\Sample Product\\SampleAgent.exe"
@@ -43,10 +38,6 @@ def say(text):
     print(text, flush=True)
 
 
-def winpath(path):
-    return "Z:" + os.path.abspath(path).replace("/", "\\")
-
-
 def build(*args):
     result = subprocess.run([BUILDER, *args], capture_output=True, text=True)
     if result.returncode != 0:
@@ -54,13 +45,29 @@ def build(*args):
 
 
 def wine(*args, timeout=180, env=None):
-    return subprocess.run([RUN, *args], capture_output=True, text=True, timeout=timeout, env=env)
+    return subprocess.run([WINE_RUN, *args], capture_output=True, text=True, timeout=timeout, env=env)
 
 
 def start_agent(*args, env=None):
     """Runs the plain agent to its end; its transient copy lives on, so no pipe is shared with it."""
-    return subprocess.run([RUN, AGENT_EXE, *args], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+    return subprocess.run([WINE_RUN, AGENT_EXE, *args], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                           stderr=subprocess.DEVNULL, timeout=180, env=env).returncode
+
+
+# Under a bare X server nobody draws window frames, and the pictures would show boxes and the
+# information page without caption or border. For a program whose windows no window manager
+# decorates, Wine draws the frames itself: set for the story's programs while it runs.
+FRAMED = ("SampleWebSetup.exe", "SampleSetup.exe", "SampleSetup2.exe", "DemoEngine.exe", "SampleAgent.exe",
+          "X_SampleAgent.exe")
+
+
+def framed_by_wine(on):
+    for name in FRAMED:
+        key = r"HKCU\Software\Wine\AppDefaults\%s\X11 Driver" % name
+        if on:
+            wine("reg", "add", key, "/v", "Decorated", "/d", "N", "/f")
+        else:
+            wine("reg", "delete", key, "/v", "Decorated", "/f")
 
 
 # The publisher's key pair, made by the builder; the agent carries its public half.
@@ -109,16 +116,6 @@ class Story:
                 say("   agent: " + re.sub(r"^\d\d/\d\d/\d\d \d\d:\d\d:\d\d +", "", line).strip())
         self.log_seen = len(text)
 
-    def box(self, cls="UMsgBox", timeout=1000):
-        result = wine(os.path.join(TOOLS, "ulvboxdrive.exe"), "info", str(timeout),
-                      env=dict(os.environ, ULV_BOX_CLASS=cls))
-        if result.returncode != 0:
-            return None
-        fields = {}
-        for line in result.stdout.splitlines():
-            key, _, value = line.partition(" ")
-            fields.setdefault(key, value)
-        return fields
 
     def answer_boxes_until(self, done, limit=300):
         """Answers every box with its first button (Yes / OK) until `done()`; prints each one."""
@@ -128,14 +125,13 @@ class Story:
             if time.monotonic() > deadline:
                 sys.exit("the agent did not finish in %d s" % limit)
             self.follow_log()
-            fields = self.box()
-            if fields:
+            box = boxdriver.read(1000)
+            if box:
                 count += 1
-                text = re.sub(r"(\\[rnt])+", " ", fields.get("plain", "")).strip()
-                say("   box %s: %s" % (fields.get("caption", ""), text))
+                say("   box %s: %s" % (box.caption, re.sub(r"(\\[rnt])+", " ", box.plain_escaped).strip()))
                 say("   screenshot: " + self.shot("box%d.png" % count))
-                wine(os.path.join(TOOLS, "ulvboxdrive.exe"), "click", "0")
-                wine(os.path.join(TOOLS, "ulvboxdrive.exe"), "gone", "3000")
+                boxdriver.click(0)
+                boxdriver.gone(3000)
         self.follow_log()
 
     def run(self):
@@ -145,6 +141,7 @@ class Story:
 
         say("== 1. A local nginx serves the update folder")
         nginx = Nginx(os.path.join(OUT, "nginx"), authority=CertificateAuthority(os.path.join(OUT, "ca"))).start()
+        framed_by_wine(True)
         try:
             url = nginx.http_url + "updates/"
             www = os.path.join(nginx.root, "updates")
@@ -152,8 +149,9 @@ class Story:
             say("   " + url)
             return self.story(url, www)
         finally:
-            wine(os.path.join(TOOLS, "ulvwinmsg.exe"), "post", ".AutoUpdate.X_SampleAgent", "1123", "0", "0")
-            wine(os.path.join(TOOLS, "ulvwinmsg.exe"), "post", "UlvHelperWindow", "16", "0", "0")
+            wine(WINMSG, "post", ".AutoUpdate.X_SampleAgent", "1123", "0", "0")
+            wine(WINMSG, "post", "UlvHelperWindow", "16", "0", "0")
+            framed_by_wine(False)
             nginx.stop()
 
     def story(self, url, www):
@@ -167,7 +165,7 @@ class Story:
         # to install beside the product.
         build("--stub", STUB, "--out", web, "--internet-setup", "--download-url", url, "--download-setup", setup1,
               *agent_options(url))
-        run = subprocess.Popen([RUN, web], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        run = subprocess.Popen([WINE_RUN, web], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.answer_boxes_until(lambda: run.poll() is not None, limit=240)
         say("   web installer exit code %d" % run.returncode)
         original = os.path.join(INSTALLED, "SampleProduct.original")
@@ -178,12 +176,12 @@ class Story:
 
         say("== 3. The product and its agent start, as a login would start them")
         product_log = os.path.join(OUT, "product.txt")
-        env = dict(os.environ, ULV_HELPER_ARGS="--log=%s vt" % winpath(product_log))
+        env = dict(os.environ, ULV_HELPER_ARGS="--log=%s vt" % windows_path(product_log))
         # Started by their Windows paths, as the system's start-up would: the update finds the
         # running product by the path its INFO file names.
-        subprocess.Popen([RUN, PRODUCT_EXE], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        subprocess.Popen([WINE_RUN, PRODUCT_EXE], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         start_agent(env=env)
-        if wine(os.path.join(TOOLS, "ulvwinmsg.exe"), "find", ".AutoUpdate.X_SampleAgent", "30000").returncode:
+        if wine(WINMSG, "find", ".AutoUpdate.X_SampleAgent", "30000").returncode:
             sys.exit("the agent's transient copy did not start")
         say("   SampleProduct.exe runs; the agent's transient copy X_SampleAgent.exe runs")
 
@@ -196,7 +194,7 @@ class Story:
             build("--inform-page", page, "--update-token", TOKEN, "--body", body)
             build("--write-info", os.path.join(www, "SampleProduct.info"), "--publish", page, "--inform",
                   "--version-new", "200", "--update-url", url, "--inform-width", "480", "--inform-height", "320",
-                  "--sign-key", PUBLISHER_KEY)
+                  "--inform-url", url + "News.htm", "--sign-key", PUBLISHER_KEY)
         else:
             say("== 4. The publisher builds version 2 and its INFO file, and uploads both")
             setup2 = os.path.join(www, "SampleSetup2.exe")
@@ -214,14 +212,12 @@ class Story:
         if self.inform:
             while "PerformAutoInform() - END" not in self.agent_log():
                 self.follow_log()
-                fields = self.box("URichEditBox")
-                if fields:
-                    text = re.sub(r"(\\[rnt])+", " ", fields.get("plain", "")).strip()
-                    say("   page %s: %s" % (fields.get("caption", ""), text))
+                page = boxdriver.read(1000, box_class="URichEditBox")
+                if page:
+                    say("   page %s: %s" % (page.caption, re.sub(r"(\\[rnt])+", " ", page.plain_escaped).strip()))
                     say("   screenshot: " + self.shot("inform.png"))
-                    page = dict(os.environ, ULV_BOX_CLASS="URichEditBox")
-                    wine(os.path.join(TOOLS, "ulvboxdrive.exe"), "close", env=page)
-                    wine(os.path.join(TOOLS, "ulvboxdrive.exe"), "gone", "10000", env=page)
+                    boxdriver.drive("close", box_class="URichEditBox")
+                    boxdriver.gone(10000, box_class="URichEditBox")
             self.follow_log()
         else:
             self.answer_boxes_until(lambda: "PerformAutoUpdate() - END" in self.agent_log())

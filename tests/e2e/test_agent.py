@@ -6,58 +6,22 @@ commands, and asks first when the user must agree."""
 import datetime
 import os
 import re
-import subprocess
 import time
 import unittest
 
-from httpserve import CertificateAuthority, FaultServer, Nginx
-from test_launch import BOXDRIVE
-from ulvtest import E2E_DIR, WINE_RUN, WINMSG, WineTestCase, stretched, wait_until, windows_path
+from agentfixture import WM_AGENTMSG, AgentTestCase, ini, local_seconds, mirror, servers
+from ulvtest import WINMSG, wait_until, windows_path
 
-SERVERS = os.path.join(E2E_DIR, "agent_servers")
-TEST_MODE_KEY = r"HKCU\Software\Dravocel\Ulvane\AutoUpdate"
-WM_SHUTDOWN, WM_AGENTMSG = 1123, 1125
 NOT_HIGHER = "3 - New version is not higher then old version"
 LOG_STAMP = r"(\d\d)/(\d\d)/(\d\d) (\d\d):(\d\d):(\d\d) +(\d+)"
 
-nginx = fault = None
-
 
 def setUpModule():
-    global nginx, fault
-    os.makedirs(SERVERS, exist_ok=True)
-    # Plain HTTP only: an authority nobody trusts is enough for the HTTPS ports nginx is given,
-    # and spares the machine's certificate store.
-    authority = CertificateAuthority(os.path.join(SERVERS, "ca"))
-    nginx = Nginx(os.path.join(SERVERS, "nginx"), authority=authority).start()
-    fault = FaultServer().start()
+    servers.start()
 
 
 def tearDownModule():
-    for server in (fault, nginx):
-        if server is not None:
-            server.stop()
-
-
-def local_seconds(moment=None):
-    """The agent's time stamp: local days since 30 December 1899, times 86400, rounded."""
-    delta = (moment or datetime.datetime.now()) - datetime.datetime(1899, 12, 30)
-    return round(delta.total_seconds())
-
-
-def mirror(seconds):
-    """The readable form written beside every stamp."""
-    moment = datetime.datetime(1899, 12, 30) + datetime.timedelta(seconds=seconds)
-    return moment.strftime("%d-%b-%Y %H:%M:%S").upper()
-
-
-def ini(sections):
-    """INI text from {section: {key: value}}, with Windows line ends."""
-    lines = []
-    for section, values in sections.items():
-        lines.append("[%s]" % section)
-        lines += ["%s=%s" % item for item in values.items()]
-    return "\r\n".join(lines) + "\r\n"
+    servers.stop()
 
 
 def low32(value):
@@ -76,172 +40,6 @@ class Listener:
     def notes(self):
         return [tuple(int(v) for v in line.split()[1:]) for line in self.run.output().splitlines()
                 if line.startswith("notify ")]
-
-
-class AgentTestCase(WineTestCase):
-    """An installed agent of the test's own, its files, its copy, its trace and its boxes."""
-    serial = 0
-
-    def setUp(self):
-        super().setUp()
-        # A name of each test's own: the copy's window class is named after the agent, and a copy
-        # left over from an earlier test must not be taken for this test's.
-        AgentTestCase.serial += 1
-        self.name = "Ag%d_%d" % (os.getpid() % 10000, AgentTestCase.serial)
-        self.copy_class = ".AutoUpdate.X_" + self.name
-        self.folder = None
-        self.server_folder = os.path.join(nginx.root, self.name)
-        os.makedirs(self.server_folder)
-        self.publish(VersionNew=1, Stamp=1)
-
-    def tearDown(self):
-        self.stop_copy(check=False)
-        subprocess.run([WINE_RUN, "reg", "delete", TEST_MODE_KEY, "/f"], capture_output=True)
-        super().tearDown()
-
-    # --- the agent, its files and the server ---------------------------------------------------
-
-    def agent(self, url=None, folder="agent", keys=(), **original):
-        """An installed agent with its .original file in `folder`; returns its path. `original`
-        holds [OriginalSetup] keys, and s2.. texts for [AutoUpdate]; `keys` the public key files
-        of the publisher whose signature it asks for."""
-        self.folder = self.path(folder)
-        agent = self.build("%s/%s.exe" % (folder, self.name), "--agent", "--agent-log-file", "--update-url",
-                           url or nginx.http_url + self.name, "--info-file", "Prog.info",
-                           "--agent-exe", self.name + ".exe", "--update-token", "TOK",
-                           *[arg for key in keys for arg in ("--update-key", key)])
-        setup = {"VersionOriginal": 1, "ProbeSecondsInterval": -1, "ProbeSecondsLast": 0, "ProgramName": "Sample"}
-        texts = {k: v for k, v in original.items() if re.fullmatch(r"s\d+", k)}
-        setup.update({k: v for k, v in original.items() if k not in texts})
-        with open(self.original_path(), "w", newline="") as f:
-            f.write(ini({"OriginalSetup": setup, "AutoUpdate": texts}))
-        return agent
-
-    def set_test_mode(self, day, folder):
-        """Test mode for `day`, reading `folder` instead of the server."""
-        for name, value in (("TestMode", "1"), ("TestModeDate", day.strftime("%d-%b-%Y").upper()),
-                            ("TestModeURL", windows_path(folder))):
-            subprocess.run([WINE_RUN, "reg", "add", TEST_MODE_KEY, "/v", name, "/t", "REG_SZ", "/d", value, "/f"],
-                           capture_output=True, check=True)
-
-    def original_path(self):
-        return os.path.join(self.folder, "Prog.original")
-
-    def original(self):
-        return self.read_text(self.original_path())
-
-    def original_value(self, key):
-        found = re.search(r"^%s=(.*?)\r?$" % re.escape(key), self.original(), re.M)
-        return found and found.group(1)
-
-    def set_original(self, **values):
-        """Changes [OriginalSetup] keys in place; the agent's own stamps stay."""
-        text = self.original()
-        for key, value in values.items():
-            line = "%s=%s" % (key, value)
-            text, n = re.subn(r"^%s=.*$" % re.escape(key), line.replace("\\", "\\\\"), text, flags=re.M)
-            if not n:
-                text = text.replace("[OriginalSetup]\r\n", "[OriginalSetup]\r\n%s\r\n" % line, 1)
-        with open(self.original_path(), "w", newline="") as f:
-            f.write(text)
-
-    def publish(self, content=None, **new_setup):
-        """The INFO file on the server: raw `content`, or a [NewSetup] section."""
-        with open(os.path.join(self.server_folder, "Prog.info"), "w", newline="") as f:
-            f.write(content if content is not None else ini({"NewSetup": new_setup}))
-
-    def info_requests(self):
-        """GET requests of this test's INFO file that reached nginx."""
-        try:
-            text = self.read_text(nginx.access_log)
-        except FileNotFoundError:
-            return 0
-        return text.count('"GET /%s/Prog.info ' % self.name)
-
-    def start_agent(self, agent, *switches, env=None):
-        """Runs the plain agent to its end; returns its exit code."""
-        return subprocess.run([WINE_RUN, agent, *switches], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                              stderr=subprocess.DEVNULL, timeout=stretched(120), env=env).returncode
-
-    def copy_window(self, timeout=30000):
-        rc, out = self.winmsg("find", self.copy_class, timeout)
-        return int(out) if rc == 0 else None
-
-    def copy_gone(self, timeout=30000):
-        return self.winmsg("gone", self.copy_class, timeout)[0] == 0
-
-    def stop_copy(self, check=True):
-        # A copy with a question open counts no ticks: answer No first.
-        for _ in range(5):
-            if self.box_open():
-                self.press(1)
-            self.winmsg("post", self.copy_class, WM_SHUTDOWN, 0, 0)
-            if self.copy_gone(5000):
-                return
-        if check:
-            self.fail("the copy did not stop")
-
-    def command(self, code, value=0):
-        rc, out = self.winmsg("send", self.copy_class, WM_AGENTMSG, code, value)
-        self.assertEqual(rc, 0, "no copy to send command %d to" % code)
-        return int(out)
-
-    def log(self):
-        path = os.path.join(self.folder, "X_%s.log" % self.name)
-        return self.read_text(path) if os.path.exists(path) else ""
-
-    def local_info(self):
-        return self.read_text(os.path.join(self.folder, "Prog.info"))
-
-    def set_test_mode(self, day, folder):
-        for name, value in (("TestMode", "1"), ("TestModeDate", day.strftime("%d-%b-%Y").upper()),
-                            ("TestModeURL", windows_path(folder))):
-            subprocess.run([WINE_RUN, "reg", "add", TEST_MODE_KEY, "/v", name, "/t", "REG_SZ", "/d", value, "/f"],
-                           capture_output=True, check=True)
-
-    # --- the trace -----------------------------------------------------------------------------
-
-    def copy_pid(self, index=0):
-        """The process id of the `index`-th copy started in this test."""
-        copy = re.escape(windows_path(os.path.join(self.folder, "X_%s.exe" % self.name)))
-        self.assertTrue(self.trace.wait_for(r' ==== STUB START ====> "%s".*' % copy, index + 1), self.trace.text())
-        return self.trace.matching(r' ==== STUB START ====> "%s".*' % copy)[index].split(" ")[0]
-
-    def traced(self, pid, pattern):
-        """The values of `pattern`'s group in the trace lines of process `pid`."""
-        return [m.group(1) for line in self.trace.lines() for m in [re.fullmatch(pid + pattern, line)] if m]
-
-    def wait_traced(self, pid, pattern, count, timeout=30):
-        self.assertTrue(wait_until(lambda: len(self.traced(pid, pattern)) >= count, timeout), self.trace.text())
-        return self.traced(pid, pattern)
-
-    # --- message boxes -------------------------------------------------------------------------
-
-    def box_open(self):
-        return subprocess.run([WINE_RUN, BOXDRIVE, "gone", "0"], capture_output=True, timeout=120).returncode != 0
-
-    def box(self, timeout=60000):
-        """Caption and text of the message box on screen, line breaks as "\\n"."""
-        result = subprocess.run([WINE_RUN, BOXDRIVE, "info", str(stretched(timeout))], capture_output=True,
-                                text=True, timeout=stretched(180))
-        self.assertEqual(result.returncode, 0, "no message box appeared")
-        fields = {}
-        for line in result.stdout.splitlines():
-            key, _, value = line.partition(" ")
-            fields.setdefault(key, value)
-        text = fields.get("plain", "").replace("\\r\\n", "\n").replace("\\t", "\t").replace("\\\\", "\\")
-        return fields.get("caption", ""), text
-
-    def answer(self, index):
-        """Reads the box on screen and presses button `index` (0 Yes/OK, 1 No)."""
-        found = self.box()
-        self.press(index)
-        self.assertTrue(wait_until(lambda: not self.box_open(), 20), "the box stayed")
-        return found
-
-    def press(self, index):
-        subprocess.run([WINE_RUN, BOXDRIVE, "click", str(index)], capture_output=True, timeout=120)
-
 
 
 class AgentTests(AgentTestCase):
@@ -307,14 +105,14 @@ class AgentTests(AgentTestCase):
             # name, update folder, DVX, answer, box expected after the check (caption, text)
             ("developer", None, "994", 0, ("Attention", "Nothing new.\n\n(%s)   " % NOT_HIGHER)),
             ("user", None, None, 0, ("Attention", "Nothing new.")),
-            ("error page", fault.url + "errorpage", None, 0, ("Error", "404 File Not Found...")),
-            ("declined", fault.url + "plain", None, 1, None),
+            ("error page", servers.fault.url + "errorpage", None, 0, ("Error", "404 File Not Found...")),
+            ("declined", servers.fault.url + "plain", None, 1, None),
         ]
 
     def test_requested_check_asks_and_tells_the_outcome(self):
         # The settings reader trims the blanks around values: the parts are marked instead.
         question = "Look for news of Sample.[server]Now?"
-        fault.files["Prog.info"] = b"[NewSetup]\r\nVersionNew=9\r\n"
+        servers.fault.files["Prog.info"] = b"[NewSetup]\r\nVersionNew=9\r\n"
         for number, (name, url, dvx, button, outcome) in enumerate(self.requested_check_cases()):
             with self.subTest(name):
                 agent = self.agent(url, folder="agent%d" % number, ProbeSecondsLast=12345, s21="Nothing new.",
@@ -323,7 +121,7 @@ class AgentTests(AgentTestCase):
                 env.pop("DVX", None)
                 if dvx:
                     env["DVX"] = dvx
-                requests, fault_requests = self.info_requests(), len(fault.requests)
+                requests, fault_requests = self.info_requests(), len(servers.fault.requests)
                 before = local_seconds()
                 self.assertEqual(self.start_agent(agent, "/TEST=2", env=env), 0)
                 self.assertEqual(self.answer(button), ("Confirm", question))
@@ -332,7 +130,7 @@ class AgentTests(AgentTestCase):
                     self.assertEqual(caption, outcome[0])
                     if caption == "Error":
                         self.assertIn(outcome[1], text)
-                        self.assertIn("URL:  %serrorpage/Prog.info." % fault.url, text)
+                        self.assertIn("URL:  %serrorpage/Prog.info." % servers.fault.url, text)
                     else:
                         self.assertEqual(text, outcome[1])
                 # Started for this check only, the copy ends after it.
@@ -340,7 +138,7 @@ class AgentTests(AgentTestCase):
                 log = self.log()
                 if button == 1:
                     self.assertNotIn("Download START", log)
-                    self.assertEqual(len(fault.requests), fault_requests)
+                    self.assertEqual(len(servers.fault.requests), fault_requests)
                     self.assertEqual(self.original_value("ProbeSecondsLast"), "12345")
                     continue
                 code = "0 - Error downloading .INFO file" if url else NOT_HIGHER
@@ -466,7 +264,7 @@ class AgentTests(AgentTestCase):
         self.command(31, 1)
         self.wait_traced(pid, r" GetOkToPerformAU=(\d)", 1)
         self.assertIn("TestMode=FALSE", self.log())
-        self.assertIn("Download END:   %s%s/Prog.info" % (nginx.http_url, self.name), self.log())
+        self.assertIn("Download END:   %s%s/Prog.info" % (servers.nginx.http_url, self.name), self.log())
         self.assertEqual(self.info_requests(), 1)
         self.assertEqual(self.trace.matching(source), [])
         self.stop_copy()
@@ -496,7 +294,7 @@ class AgentTests(AgentTestCase):
             f.write(update)
         with open(os.path.join(self.server_folder, "Note.htm"), "wb") as f:
             f.write(b"N" * 300)
-        newer = {"VersionNew": 2, "Stamp": 5, "DownloadURL_UPDATE": nginx.http_url + self.name,
+        newer = {"VersionNew": 2, "Stamp": 5, "DownloadURL_UPDATE": servers.nginx.http_url + self.name,
                  "NameOfUpdateFile": "Upd.exe"}
         cases = [
             # what is published (None: nothing), .original changes, code expected, log line expected
@@ -512,7 +310,7 @@ class AgentTests(AgentTestCase):
             ("no original version", dict(newer, Stamp=6), {"VersionOriginal": 0}, 1, None),
             ("inform", "[NewSetup]\r\nVersionNew=2\r\nStamp=7\r\nDownloadURL_UPDATE=%s%s\r\n[General]\r\n"
                        "AutoInform=1\r\n[AutoInform]\r\nNameOfInformFile=Note.htm\r\nSizeOfInformFile=300\r\n"
-                       % (nginx.http_url, self.name), {"VersionOriginal": 1}, 6, "PerformAutoInform() - START"),
+                       % (servers.nginx.http_url, self.name), {"VersionOriginal": 1}, 6, "PerformAutoInform() - START"),
         ]
         agent = self.agent()
         self.start_agent(agent)
@@ -562,16 +360,16 @@ class AgentTests(AgentTestCase):
         # The INFO file, the size query and the update each asked for once, with one "/".
         with open(os.path.join(self.server_folder, "Upd.exe"), "wb") as f:
             f.write(b"U" * 1000)
-        self.publish(VersionNew=2, Stamp=5, DownloadURL_UPDATE=nginx.http_url + self.name + "/",
+        self.publish(VersionNew=2, Stamp=5, DownloadURL_UPDATE=servers.nginx.http_url + self.name + "/",
                      NameOfUpdateFile="Upd.exe", SizeOfUpdateFile=5000)
-        agent = self.agent(url=nginx.http_url + self.name + "/")
+        agent = self.agent(url=servers.nginx.http_url + self.name + "/")
         self.assertEqual(self.start_agent(agent), 0)
         self.assertIsNotNone(self.copy_window())
         self.command(31, 1)
         self.assertEqual(self.wait_traced(self.copy_pid(), r" GetOkToPerformAU=(\d)", 1), ["5"])  # the sizes differ
-        self.assertIn("Download END:   %s%s/Prog.info" % (nginx.http_url, self.name), self.log())
-        self.assertIn("URL=%s%s/Upd.exe" % (nginx.http_url, self.name), self.log())
-        requests = self.read_text(nginx.access_log)
+        self.assertIn("Download END:   %s%s/Prog.info" % (servers.nginx.http_url, self.name), self.log())
+        self.assertIn("URL=%s%s/Upd.exe" % (servers.nginx.http_url, self.name), self.log())
+        requests = self.read_text(servers.nginx.access_log)
         self.assertEqual(self.info_requests(), 1)
         self.assertIn('"GET /%s/Upd.exe ' % self.name, requests)
         self.assertNotIn("GET /%s//" % self.name, requests)
@@ -610,10 +408,10 @@ class AgentFaultTests(AgentTestCase):
     def test_info_files_that_are_no_publication(self):
         # The INFO file is read into memory: more than a mebibyte is refused, announced or not.
         too_large = "Prog.info --- File too large: more than 1048576 bytes"
-        fault.files["Prog.info"] = b"[NewSetup]\r\nVersionNew=9\r\n"
+        servers.fault.files["Prog.info"] = b"[NewSetup]\r\nVersionNew=9\r\n"
         self.publish("[NewSetup]\r\nVersionNew=9\r\n" + ";" * 1048576 + "\r\n")
-        cases = [("announced", None, too_large), ("endless", fault.url + "endless", too_large),
-                 ("server error", fault.url + "servererror", None)]
+        cases = [("announced", None, too_large), ("endless", servers.fault.url + "endless", too_large),
+                 ("server error", servers.fault.url + "servererror", None)]
         for number, (name, url, error) in enumerate(cases):
             with self.subTest(name):
                 agent = self.agent(url, folder="agent%d" % number)

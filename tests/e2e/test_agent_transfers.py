@@ -14,18 +14,24 @@ import threading
 import time
 import unittest
 
-from test_agent import local_seconds, mirror, setUpModule, tearDownModule  # noqa: F401 (module fixtures)
-import test_agent
-from test_launch import ENGINE, read_bytes
-from test_update import HELPER, UpdateTestCase
-from ulvtest import wait_until, windows_path
+from agentfixture import local_seconds, mirror, servers
+from updatefixture import UpdateTestCase
+from ulvtest import ENGINE, HELPER, read_bytes, wait_until, windows_path
+
+
+def setUpModule():
+    servers.start()
+
+
+def tearDownModule():
+    servers.stop()
 
 
 class AgentTransferTests(UpdateTestCase):
 
     def setUp(self):
         super().setUp()
-        self.fault = test_agent.fault
+        self.fault = servers.fault
         self.fault.reset_ranged()
         self.first_request = len(self.fault.requests)
 

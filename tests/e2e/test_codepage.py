@@ -9,7 +9,8 @@ import tempfile
 import time
 import unittest
 
-from test_launch import BOXDRIVE, LaunchTestCase
+import boxdriver
+from launchfixture import LaunchTestCase
 from ulvtest import BUILDER, E2E_DIR, SCREENSHOTS, STUB, WIN64, WINE_RUN, wait_until, windows_path
 
 WINDOWS_BUILDER = os.path.join(WIN64, "tools", "builder", "ulvbuild.exe")
@@ -223,7 +224,7 @@ class CodePageWineTests(LaunchTestCase):
                            check=True, timeout=60)
             print("screenshot:", shot)
             self.assertGreater(os.path.getsize(shot), 0)
-            subprocess.run([WINE_RUN, BOXDRIVE, "click", "1"], capture_output=True, timeout=120, check=True)  # No
+            boxdriver.click(1, check=True)  # No
             self.assertEqual(run.wait(60), 0)
         self.assertEqual(self.record(), {})
 
@@ -262,22 +263,10 @@ class CodePageWineTests(LaunchTestCase):
 
     def russian_box(self):
         """The box on screen as the Russian system reads it: its texts decoded from code page 1251."""
-        with tempfile.TemporaryFile(dir=self.dir) as out:
-            rc = subprocess.run([WINE_RUN, BOXDRIVE, "info", "60000"], stdout=out, stderr=subprocess.DEVNULL,
-                                stdin=subprocess.DEVNULL, timeout=180).returncode
-            out.seek(0)
-            text = out.read().decode("cp1251")
-        self.assertEqual(rc, 0, "no message box appeared")
-        box = {"buttons": []}
-        for line in text.splitlines():
-            key, _, rest = line.partition(" ")
-            if key == "window":
-                box["window"] = tuple(map(int, rest.split()))
-            elif key in ("caption", "plain"):
-                box[key] = rest
-            elif key == "child" and rest.split(" ")[1] == "Button":
-                box["buttons"].append(rest.split(" ", 11)[11] if len(rest.split(" ", 11)) > 11 else "")
-        return box
+        box = boxdriver.read(60000, encoding="cp1251")
+        self.assertIsNotNone(box, "no message box appeared")
+        return {"window": tuple(map(int, box.first("window").split())), "caption": box.caption,
+                "plain": box.plain_escaped, "buttons": box.buttons()}
 
 
 if __name__ == "__main__":

@@ -20,13 +20,12 @@ import subprocess
 import time
 import unittest
 
-from test_launch import EXIT_BAD_CHECKSUM, EXIT_INCOMPLETE, RESULT_LINE, LaunchTestCase, read_bytes
-from test_unpack import UNPACK, hand_made_container, tree
-from ulvtest import STUB, WINE_RUN, WINEPREFIX, wait_until, wine_temp_dir, windows_path
+import boxdriver
+from containers import MAGIC, hand_made_container, tree
+from launchfixture import EXIT_BAD_CHECKSUM, EXIT_INCOMPLETE, RESULT_LINE, LaunchTestCase
+from ulvtest import STUB, UNPACK, WINEPREFIX, read_bytes, wine_temp_dir, windows_path
 
-BOXDRIVE = os.path.join(os.path.dirname(UNPACK), "ulvboxdrive.exe")
 DRIVE_C = os.path.join(WINEPREFIX, "drive_c")
-MAGIC = 0x4A3B2C1D
 BOX_YES, BOX_NO = 0, 1      # the temporary-drive question
 BOX_OK, BOX_CANCEL = 0, 1   # messages and the disk prompt
 
@@ -116,7 +115,7 @@ class FaultTestCase(LaunchTestCase):
         caption, text = self.box()
         self.assertIn(fragment, text, caption)
         self.press(button)
-        subprocess.run([WINE_RUN, BOXDRIVE, "gone", "30000"], capture_output=True, timeout=120)
+        boxdriver.gone(30000)
         return text
 
     def fails(self, run, code, folder, before, *extra_folders):

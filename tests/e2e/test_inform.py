@@ -7,12 +7,19 @@ import shutil
 import subprocess
 import unittest
 
-from test_agent import AgentTestCase, ini, setUpModule, tearDownModule  # noqa: F401 (module fixtures)
-import test_agent
-from test_launch import BOXDRIVE, ENGINE
-from ulvtest import BUILDER, SCREENSHOTS, WINE_RUN, wait_until, windows_path
+import boxdriver
+from agentfixture import AgentTestCase, ini, servers
+from ulvtest import BUILDER, ENGINE, SCREENSHOTS, WINE_RUN, wait_until, windows_path
 
 DIALOG = "URichEditBox"
+
+
+def setUpModule():
+    servers.start()
+
+
+def tearDownModule():
+    servers.stop()
 
 
 class InformTests(AgentTestCase):
@@ -68,7 +75,7 @@ class InformTests(AgentTestCase):
         self.builder("--inform-page", page, "--update-token", token, "--body", body_file,
                      *(["--scrambled"] if scrambled else []))
         self.builder("--write-info", os.path.join(self.server_folder, "Prog.info"), "--publish", page, "--inform",
-                     "--version-new", "2", "--stamp", "5", "--update-url", test_agent.nginx.http_url + self.name,
+                     "--version-new", "2", "--stamp", "5", "--update-url", servers.nginx.http_url + self.name,
                      *info_args)
 
     def informed_agent(self, font="Arial"):
@@ -81,18 +88,12 @@ class InformTests(AgentTestCase):
 
     def dialog(self, timeout=60000):
         """What ulvboxdrive reads of the dialog: key -> list of the rest of its lines."""
-        result = subprocess.run([WINE_RUN, BOXDRIVE, "info", str(timeout)], capture_output=True, text=True,
-                                timeout=180, env=dict(os.environ, ULV_BOX_CLASS=DIALOG))
-        self.assertEqual(result.returncode, 0, "no inform dialog appeared")
-        fields = {}
-        for line in result.stdout.splitlines():
-            key, _, value = line.partition(" ")
-            fields.setdefault(key, []).append(value)
-        return fields
+        dialog = boxdriver.read(timeout, box_class=DIALOG)
+        self.assertIsNotNone(dialog, "no inform dialog appeared")
+        return dialog.fields
 
     def drive(self, *args):
-        return subprocess.run([WINE_RUN, BOXDRIVE, *args], capture_output=True, timeout=120,
-                              env=dict(os.environ, ULV_BOX_CLASS=DIALOG)).returncode
+        return boxdriver.drive(*args, box_class=DIALOG, timeout=120)[0]
 
     def inform_end(self):
         self.assertTrue(wait_until(lambda: "PerformAutoInform() - END " in self.log(), 90), self.log())
@@ -135,7 +136,7 @@ class InformTests(AgentTestCase):
         # Informed: even with a new stamp, the next check stops at the version test.
         self.builder("--write-info", os.path.join(self.server_folder, "Prog.info"), "--publish",
                      os.path.join(self.server_folder, "Note.htm"), "--inform", "--version-new", "2", "--stamp", "6",
-                     "--update-url", test_agent.nginx.http_url + self.name)
+                     "--update-url", servers.nginx.http_url + self.name)
         self.assertEqual(self.command(31, 1), 0)
         self.assertEqual(self.wait_traced(self.copy_pid(), r" GetOkToPerformAU=(\d)", 2)[1], "3")
 

@@ -11,8 +11,9 @@ import unittest
 
 from httpserve import TestServers
 from signing import PublisherKeys, TestSigner
-from test_launch import BOXDRIVE, LaunchTestCase, read_bytes
-from ulvtest import BUILDER, E2E_DIR, SCREENSHOTS, WINE_RUN, wait_until, wine_temp_dir, windows_path
+import boxdriver
+from launchfixture import LaunchTestCase
+from ulvtest import BUILDER, E2E_DIR, SCREENSHOTS, read_bytes, wait_until, wine_temp_dir, windows_path
 
 SERVERS = os.path.join(E2E_DIR, "internet_setup_servers")
 SIGNER = TestSigner(os.path.join(E2E_DIR, "signing"))
@@ -79,9 +80,7 @@ class InternetSetupTests(LaunchTestCase):
         return [int(v, 0) for v in text.splitlines()[0].split()[1:]]
 
     def no_box_within(self, milliseconds):
-        result = subprocess.run([WINE_RUN, BOXDRIVE, "info", str(milliseconds)], capture_output=True, text=True,
-                                timeout=120)
-        return result.returncode != 0
+        return boxdriver.read(milliseconds) is None
 
     def requests_for(self, name):
         return [r for r in fault.requests if r.path.endswith("/" + name)]

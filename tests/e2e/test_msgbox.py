@@ -2,26 +2,21 @@
 reads the box from outside (geometry, text, bold ranges, buttons) and plays its user (clicks, keys,
 the caption's close, a quit message)."""
 import os
-import re
 import shutil
 import subprocess
 import tempfile
 import time
 import unittest
 
-from ulvtest import SCREENSHOTS, WIN64, WINE_RUN, WINMSG, WineTestCase, wait_until, windows_path
+import boxdriver
+from boxdriver import unescape
+from ulvtest import HELPER, SCREENSHOTS, WIN64, WINE_RUN, WINMSG, WineTestCase, wait_until, windows_path
 
 PROBE = os.path.join(WIN64, "tools", "wintest", "ulvmsgbox.exe")
-HELPER = os.path.join(WIN64, "tools", "wintest", "ulvhelperproc.exe")
 DESKTOP_HOLDER = "UlvBoxTestDesktopHolder"
-DRIVER = os.path.join(WIN64, "tools", "wintest", "ulvboxdrive.exe")
 GERMAN = "|&OK|&Abbrechen|&Ja|&Nein|&Abbrechen|&Wiederholen|&Ignorieren|"
 VK_RETURN, VK_ESCAPE, VK_LEFT = 0x0D, 0x1B, 0x25
 BAND = (0, 78, 152)
-
-
-def unescape(text):
-    return re.sub(r"\\(.)", lambda m: {"r": "\r", "n": "\n", "t": "\t"}.get(m.group(1), m.group(1)), text)
 
 
 class Box:
@@ -119,13 +114,7 @@ class MessageBoxTests(WineTestCase):
         self.assertEqual(self.drive("gone", 30000)[0], 0, "a message box of an earlier test is still open")
 
     def drive(self, *args):
-        # Into a file, not a pipe: Wine's service processes started along with a program inherit
-        # its handles and would hold a pipe open long after the program has ended.
-        with tempfile.TemporaryFile(dir=self.dir) as out:
-            rc = subprocess.run([WINE_RUN, DRIVER, *[str(a) for a in args]], stdout=out, stderr=subprocess.DEVNULL,
-                                stdin=subprocess.DEVNULL, timeout=180).returncode
-            out.seek(0)
-            return rc, out.read().decode("latin-1")
+        return boxdriver.drive(*args)
 
     def show(self, entry, *args):
         """Starts ulvmsgbox and waits for its box; returns the run and the box."""

@@ -13,17 +13,23 @@ import time
 import unittest
 
 from signing import PublisherKeys
-from test_agent import setUpModule, tearDownModule  # noqa: F401 (module fixtures)
-import test_agent
-from test_launch import read_bytes
-from test_update import UpdateTestCase
-from ulvtest import BUILDER, E2E_DIR, STUB, wait_until, windows_path
+from agentfixture import ini, local_seconds, servers
+from updatefixture import UpdateTestCase
+from ulvtest import BUILDER, E2E_DIR, STUB, read_bytes, wait_until, windows_path
 
 KEYS = PublisherKeys(os.path.join(E2E_DIR, "publisher_keys"), BUILDER)
 REFUSED = "ERROR: Bad INFO File Signature! "
 NO_MATCH = "signature does not match the publisher key"
 # The agents here carry the update token "TOK"; the container holds it descrambled with one NUL.
 PRODUCT = hashlib.sha256(b"TOK\0").hexdigest()
+
+
+def setUpModule():
+    servers.start()
+
+
+def tearDownModule():
+    servers.stop()
 
 
 def utc(offset=0):
@@ -35,7 +41,7 @@ def signed_section(**values):
     """A fresh [Signed] section of this product, with `values` changed (None leaves a key out)."""
     section = {"Kind": "INFO", "Product": PRODUCT, "Published": utc(-600)}
     section.update(values)
-    return test_agent.ini({"Signed": {k: v for k, v in section.items() if v is not None}})
+    return ini({"Signed": {k: v for k, v in section.items() if v is not None}})
 
 
 class PublisherKeyTests(UpdateTestCase):
@@ -53,7 +59,7 @@ class PublisherKeyTests(UpdateTestCase):
         return super().agent(url, folder, keys=self.agent_keys if keys is None else keys, **original)
 
     def publish(self, content=None, **new_setup):
-        super().publish((test_agent.ini({"NewSetup": new_setup}) + self.signed) if content is None else content)
+        super().publish((ini({"NewSetup": new_setup}) + self.signed) if content is None else content)
         KEYS.sign(self.signing_key, self.server_info())
 
     def server_info(self):
@@ -61,7 +67,7 @@ class PublisherKeyTests(UpdateTestCase):
 
     def update_requests(self):
         """Requests of this test's update file that reached nginx."""
-        return self.read_text(test_agent.nginx.access_log).count("/%s/Upd.exe" % self.name)
+        return self.read_text(servers.nginx.access_log).count("/%s/Upd.exe" % self.name)
 
     def checks(self, pid):
         return self.traced(pid, r" GetOkToPerformAU=(\d)")
@@ -146,10 +152,10 @@ class PublisherKeyTests(UpdateTestCase):
         os.makedirs(published)
         info = os.path.join(published, "Prog.info")
         with open(info, "w", newline="") as f:
-            f.write(test_agent.ini({"NewSetup": {"VersionNew": 1, "Stamp": 77}}) + signed_section())
+            f.write(ini({"NewSetup": {"VersionNew": 1, "Stamp": 77}}) + signed_section())
         KEYS.sign(self.key_a, info)
         self.set_test_mode(datetime.date.today(), published)
-        agent = self.agent(folder="test_mode", ProbeSecondsInterval=86400, ProbeSecondsLast=test_agent.local_seconds())
+        agent = self.agent(folder="test_mode", ProbeSecondsInterval=86400, ProbeSecondsLast=local_seconds())
         self.start_agent(agent, "/DELAY=0")
         self.assertTrue(wait_until(lambda: "INFO file signature verified by publisher key 1" in self.log(), 60),
                         self.log())
@@ -171,7 +177,7 @@ class PublisherKeyTests(UpdateTestCase):
         os.remove(self.server_info() + ".sig")
         subprocess.run([BUILDER, "--write-info", self.server_info(), "--publish",
                         os.path.join(self.server_folder, "Upd.exe"), "--version-new", "2", "--update-url",
-                        test_agent.nginx.http_url + self.name, "--running-process", "<InstallDir>\\Product.exe",
+                        servers.nginx.http_url + self.name, "--running-process", "<InstallDir>\\Product.exe",
                         "--shut-down", "close", "--update-token", "TOK", "--sign-key", key_b],
                        check=True, capture_output=True)
         self.start_product()

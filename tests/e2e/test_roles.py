@@ -3,17 +3,17 @@ and records every start and end in its trace lines and, for agents, its log file
 import os
 import re
 import shutil
-import subprocess
 import time
 import unittest
 
-from ulvtest import STUB, WIN64, WINE_RUN, WineTestCase, wait_until, wine_temp_dir, windows_path
+import boxdriver
+import ulvtest
+from ulvtest import WineTestCase, wait_until, wine_temp_dir, windows_path
 
 WM_SHUTDOWN = 1123
 AGENT = ["--agent", "--agent-exe", "agent.exe", "--agent-log-file", "--update-url", "http://127.0.0.1/u/",
          "--info-file", "Product.info"]
 LOG_LINE = r"\d\d.\d\d.\d\d \d\d.\d\d.\d\d [ \d]{5,}"
-BOXDRIVE = os.path.join(WIN64, "tools", "wintest", "ulvboxdrive.exe")
 # The launcher's exit codes when the setup is corrupt and when the engine cannot be started (a
 # text file named as the main file); Wine keeps the low 8 bits of an exit code.
 EXIT_BAD_CHECKSUM = 0x205500F1
@@ -24,10 +24,10 @@ RESULT_LINE = r" ==== LaunchSetupEngine: Completed=FALSE ExitCode=%d"
 class RoleTests(WineTestCase):
     def answer_box(self, text):
         """Waits for the launcher's message box, checks that it holds `text` and presses OK."""
-        result = subprocess.run([WINE_RUN, BOXDRIVE, "info", "60000"], capture_output=True, text=True, timeout=180)
-        self.assertEqual(result.returncode, 0, "no message box appeared")
-        self.assertIn(text, result.stdout)
-        subprocess.run([WINE_RUN, BOXDRIVE, "click", "0"], capture_output=True, timeout=120, check=True)
+        box = boxdriver.read(60000)
+        self.assertIsNotNone(box, "no message box appeared")
+        self.assertIn(text, box.output)
+        boxdriver.click(0, check=True)
 
     def stop_agent(self, class_name):
         rc, _ = self.winmsg("post", class_name, WM_SHUTDOWN, 0, 0)
@@ -74,7 +74,7 @@ class RoleTests(WineTestCase):
 
     def test_file_without_container_runs_as_launcher(self):
         bare = self.path("bare.exe")
-        shutil.copyfile(STUB, bare)
+        shutil.copyfile(ulvtest.STUB, bare)
         run = self.start(bare)
         # Without its container the setup counts as corrupt.
         self.answer_box("Bad CRC!")

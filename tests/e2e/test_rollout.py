@@ -8,13 +8,20 @@ import subprocess
 import time
 import unittest
 
-from test_agent import local_seconds, setUpModule, tearDownModule  # noqa: F401 (module fixtures)
-import test_agent
-from test_update import UpdateTestCase
+from agentfixture import local_seconds, servers
+from updatefixture import UpdateTestCase
 from ulvtest import BUILDER, WINE_RUN, wait_until
 
 HELD_BACK = "GetOkToPerformAU = 7 - Held back by staged rollout"
 APPLIES = "GetOkToPerformAU = 6 - OK"
+
+
+def setUpModule():
+    servers.start()
+
+
+def tearDownModule():
+    servers.stop()
 
 
 class RolloutTests(UpdateTestCase):
@@ -46,7 +53,7 @@ class RolloutTests(UpdateTestCase):
         name = "%s_b%s" % (self.base, bucket if suffix is None else suffix)
         self.names.append(name)
         self.use(name)
-        agent = self.update_agent(url=test_agent.nginx.http_url + self.base, folder="agent_" + name,
+        agent = self.update_agent(url=servers.nginx.http_url + self.base, folder="agent_" + name,
                                   RolloutBucket=bucket)
         self.assertEqual(self.start_agent(agent, env=self.env), 0)
         self.assertIsNotNone(self.copy_window())
@@ -57,7 +64,7 @@ class RolloutTests(UpdateTestCase):
         server = self.server_folder
         result = subprocess.run(
             [BUILDER, "--write-info", os.path.join(server, "Prog.info"), "--publish", os.path.join(server, "Upd.exe"),
-             "--version-new", "2", "--stamp", "5", "--update-url", test_agent.nginx.http_url + self.base,
+             "--version-new", "2", "--stamp", "5", "--update-url", servers.nginx.http_url + self.base,
              "--program-name", "Sample", "--running-process", "<InstallDir>\\Product.exe", "--shut-down", "close",
              *options], capture_output=True, text=True)
         self.assertEqual(result.returncode, 0, result.stderr)
@@ -69,7 +76,7 @@ class RolloutTests(UpdateTestCase):
         return re.findall(r"GetOkToPerformAU = \d+ - [^\r\n]*", self.log())
 
     def setup_requests(self):
-        text = self.read_text(test_agent.nginx.access_log) if os.path.exists(test_agent.nginx.access_log) else ""
+        text = self.read_text(servers.nginx.access_log) if os.path.exists(servers.nginx.access_log) else ""
         return text.count("/%s/Upd.exe " % self.base)
 
     def test_buckets_below_the_percent_update_the_others_when_it_is_raised(self):
@@ -104,7 +111,7 @@ class RolloutTests(UpdateTestCase):
 
     def test_bucket_drawn_once_and_kept(self):
         # Nobody yet (0 percent): the chain stops at the rollout, before any size request.
-        self.publish(VersionNew=2, Stamp=7, RolloutPercent=0, DownloadURL_UPDATE=test_agent.nginx.http_url + self.base,
+        self.publish(VersionNew=2, Stamp=7, RolloutPercent=0, DownloadURL_UPDATE=servers.nginx.http_url + self.base,
                      NameOfUpdateFile="Upd.exe", SizeOfUpdateFile=1)
         for number, stored in enumerate(("", "x", "100", "-1")):
             with self.subTest(stored=stored):

@@ -7,11 +7,19 @@ import struct
 import unittest
 
 from signing import TestSigner
-from test_agent import AgentTestCase, setUpModule, tearDownModule  # noqa: F401 (module fixtures)
-from test_launch import LaunchTestCase, read_bytes
-from ulvtest import E2E_DIR
+from agentfixture import AgentTestCase, servers
+from launchfixture import LaunchTestCase
+from ulvtest import E2E_DIR, read_bytes
 
 SIGNER = TestSigner(os.path.join(E2E_DIR, "signing"))
+
+
+def setUpModule():
+    servers.start()
+
+
+def tearDownModule():
+    servers.stop()
 
 
 def end_of_data(image):

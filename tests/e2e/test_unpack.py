@@ -4,57 +4,14 @@ and damaged or hostile containers that must neither hang nor write outside the f
 import os
 import shutil
 import struct
-import subprocess
 import time
 import unittest
 import zlib
 
-from ulvtest import STUB, WIN64, WINE_RUN, WINEPREFIX, WineTestCase, wait_until, windows_path
-
-UNPACK = os.path.join(WIN64, "tools", "wintest", "ulvunpack.exe")
-BOXDRIVE = os.path.join(WIN64, "tools", "wintest", "ulvboxdrive.exe")
-MAGIC = 0x4A3B2C1D
-
-
-def tree(folder):
-    """Relative path -> bytes of every file below `folder`."""
-    found = {}
-    for base, _, files in os.walk(folder):
-        for name in files:
-            path = os.path.join(base, name)
-            with open(path, "rb") as f:
-                found[os.path.relpath(path, folder).replace(os.sep, "/")] = f.read()
-    return found
-
-
-def hand_made_container(records, stub=b"", header_count=2, checksum=1234, declared=None):
-    """A container written here byte by byte: `records` are (descriptor, content, packed), and
-    the trailer declares the sizes of their contents as the builder does (or a payload of one
-    file of `declared` bytes, when given): the unpacking takes no more content than that."""
-    data = bytearray(stub)
-    header_offset = len(data)
-    deflated = {}  # records with the same body deflate to the same bytes: done once
-    for text in (b"\x02", b"|u|i.info|agent.exe|||"):
-        data += struct.pack("<I", len(text)) + text
-    for descriptor, content, packed in records:
-        body = descriptor.encode("latin-1") + b"\0" + content
-        if packed:
-            if body not in deflated:
-                deflated[body] = zlib.compress(body)
-            body = deflated[body]
-            data += struct.pack("<i", len(body)) + body
-        else:
-            data += struct.pack("<i", -len(body)) + body
-    trailer = bytearray(74)
-    trailer[0] = 1
-    trailer[1] = header_count
-    struct.pack_into("<IIII", trailer, 4, header_offset, len(records), MAGIC, checksum)
-    sizes = [len(content) for _, content, _ in records] if declared is None else [declared]
-    for k in range(9):
-        cluster = 1 if k == 0 else 256 << k
-        struct.pack_into("<I", trailer, 28 + 4 * k, sum((n + cluster - 1) // cluster * cluster for n in sizes))
-    struct.pack_into("<I", trailer, 70, 74)
-    return bytes(data + trailer)
+import boxdriver
+import ulvtest
+from containers import MAGIC, hand_made_container, tree
+from ulvtest import UNPACK, WineTestCase, wait_until, windows_path
 
 
 class UnpackTests(WineTestCase):
@@ -83,15 +40,13 @@ class UnpackTests(WineTestCase):
         return values
 
     def box(self, timeout=60000):
-        """The text of the message box on screen, once there is one."""
-        result = subprocess.run([WINE_RUN, BOXDRIVE, "info", str(timeout)], capture_output=True, text=True,
-                                timeout=180)
-        self.assertEqual(result.returncode, 0, "no message box appeared")
-        plain = [line[len("plain "):] for line in result.stdout.splitlines() if line.startswith("plain ")]
-        return plain[0] if plain else ""
+        """The text of the message box on screen (as the driver writes it), once there is one."""
+        box = boxdriver.read(timeout)
+        self.assertIsNotNone(box, "no message box appeared")
+        return box.plain_escaped
 
     def press(self, index):
-        subprocess.run([WINE_RUN, BOXDRIVE, "click", str(index)], capture_output=True, timeout=120, check=True)
+        boxdriver.click(index, check=True)
 
     def build_setup(self, name, *args):
         return self.build(name, "--main", "Engine.exe", "--main-args", " /a", "--chunk-size", "64K", *args,
@@ -203,11 +158,9 @@ class UnpackTests(WineTestCase):
         self.press(0)
         # Every further disk is asked for too.
         while run.proc.poll() is None:
-            result = subprocess.run([WINE_RUN, BOXDRIVE, "info", "3000"], capture_output=True, text=True,
-                                    timeout=120)
-            if result.returncode == 0:
+            if boxdriver.read(3000):
                 # The box may close between the look and the click; the next round sees that.
-                subprocess.run([WINE_RUN, BOXDRIVE, "click", "0"], capture_output=True, timeout=120)
+                boxdriver.click(0)
         self.assertEqual(tree(self.dest), self.files)
 
     def test_agent_copy(self):
@@ -216,7 +169,7 @@ class UnpackTests(WineTestCase):
         self.assertEqual(report["verdict"], "TRUE")
         with open(os.path.join(self.dest, "agent.exe"), "rb") as f:
             agent = f.read()
-        with open(STUB, "rb") as f:
+        with open(ulvtest.STUB, "rb") as f:
             stub = f.read()
         self.assertEqual(agent[:248], stub[:248])
         self.assertEqual(agent[248:256], b"\0" * 8)  # EndOfData 0: the trailer ends the file
@@ -271,7 +224,7 @@ class UnpackTests(WineTestCase):
     def test_names_outside_the_folder_are_never_written(self):
         outside = self.path("outside")
         os.makedirs(outside)
-        drive_c = os.path.join(WINEPREFIX, "drive_c")
+        drive_c = os.path.join(ulvtest.WINEPREFIX, "drive_c")
         names = ["..\\outside\\evil1.txt", "sub\\..\\..\\outside\\evil2.txt", windows_path(outside) + "\\evil3.txt",
                  "\\\\server\\share\\evil4.txt", "/outside/evil5.txt", "CON", "good\\..\\x.txt", "ok:stream",
                  "C:\\evil6.txt", "C:evil7.txt", "\\\\?\\C:\\evil8.txt", "\\\\?\\" + windows_path(outside) + "\\evil9.txt",
@@ -306,8 +259,7 @@ class UnpackTests(WineTestCase):
             self.assertIn("Unable to save Extracted File!", self.box(20000))
             self.press(0)
             # Pressed: the box is gone before the next one is looked for.
-            self.assertTrue(wait_until(lambda: subprocess.run([WINE_RUN, BOXDRIVE, "gone", "0"],
-                                                              capture_output=True).returncode == 0, 20))
+            self.assertTrue(wait_until(lambda: not boxdriver.is_open(), 20))
         run.wait(60)
         self.assertEqual(run.output().count("whole=FALSE"), 2, run.output())
 

@@ -4,7 +4,6 @@ product is shut down by the method the INFO file names, the new setup (the test 
 "/OriginalInfoFile=", the new version is recorded, the user is told, and the product and the
 agent start again."""
 import datetime
-import hashlib
 import os
 import re
 import shutil
@@ -12,130 +11,22 @@ import subprocess
 import time
 import unittest
 
-from test_agent import AgentTestCase, ini, setUpModule, tearDownModule  # noqa: F401 (module fixtures)
-import test_agent
-from signing import TestSigner
-from test_launch import ENGINE, read_bytes, read_record
-from ulvtest import E2E_DIR, SCREENSHOTS, WIN64, WINE_RUN, partial_download_name, wait_until, windows_path
+from agentfixture import WM_SHUTDOWN, servers
+from updatefixture import UpdateTestCase
+from ulvtest import ENGINE, HELPER, WINE_RUN, partial_download_name, read_bytes, wait_until, windows_path
 
-HELPER = os.path.join(WIN64, "tools", "wintest", "ulvhelperproc.exe")
-SIGNER = TestSigner(os.path.join(E2E_DIR, "signing"))
+
+def setUpModule():
+    servers.start()
+
+
+def tearDownModule():
+    servers.stop()
 
 
 def headed(caption, text):
     """A box of mode 0 as read back: its title as the heading above the text."""
     return caption, "%s\n\n%s\n" % (caption.upper(), text)
-
-
-class UpdateTestCase(AgentTestCase):
-    """An agent whose server publishes version 2 of the product as a setup around the test engine,
-    and a running test product of the test's own (its own file and window class)."""
-
-    def setUp(self):
-        super().setUp()
-        self.record_path = self.path("record.txt")
-        self.product_log = self.path("product.txt")
-        # A blank in the folder, as under "Program Files": the restart must quote the path.
-        self.product_folder = self.path("installed product")
-        os.makedirs(self.product_folder)
-        self.product_exe = os.path.join(self.product_folder, "Product.exe")
-        shutil.copy(HELPER, self.product_exe)
-        self.product_class = "Product_" + self.name
-        self.product_args = ["--log=" + windows_path(self.product_log), "--class=" + self.product_class, "vt"]
-        # A product restarted by the agent gets no arguments: it takes the test's from here.
-        self.env = dict(os.environ, ULV_HELPER_ARGS=" ".join(self.product_args))
-
-    def tearDown(self):
-        # Boxes, products and copies the agent left behind are none of the test's runs: they end
-        # here, so that the next test's box driver sees none of them. The plain agent goes first:
-        # after an update it waits (/WAIT=) to start a new copy, and would otherwise outlive the
-        # test and write into the next test's trace.
-        for image in ("%s.exe" % self.name, "X_%s.exe" % self.name, "Product.exe", "Engine.exe"):
-            subprocess.run([WINE_RUN, "taskkill", "/f", "/im", image], capture_output=True, timeout=120)
-        super().tearDown()
-
-    # --- the publication -----------------------------------------------------------------------
-
-    def update_agent(self, **original):
-        """The installed agent, its product folder named in the .original file."""
-        agent = self.agent(**original)
-        with open(self.original_path(), "a", newline="") as f:
-            f.write(ini({"Directories": {"TargetDir": windows_path(self.product_folder)}}))
-        return agent
-
-    def publish_update(self, token="TOK", exit_code=0, completed=True, signed=False, **settings):
-        """Version 2 on the server: a setup around the test engine and its INFO file."""
-        engine = {"Engine.exe": read_bytes(ENGINE),
-                  "TestEngine.ini": "[Engine]\r\nRecord=%s\r\nExitCode=%d\r\nDeleteAtom=%d\r\n"
-                                    % (windows_path(self.record_path), exit_code, 1 if completed else 0)}
-        setup = self.build("server_%s/Upd.exe" % self.name, "--main", "Engine.exe", "--update-token", token,
-                           files=engine)
-        if signed:
-            SIGNER.sign(setup)
-        shutil.copy(setup, os.path.join(self.server_folder, "Upd.exe"))
-        if settings.get("SHA256OfUpdateFile") == "right":
-            with open(setup, "rb") as f:
-                settings["SHA256OfUpdateFile"] = hashlib.sha256(f.read()).hexdigest().upper()
-        values = {"VersionNew": 2, "Stamp": 5, "ProgramName": "Sample", "DownloadURL_UPDATE":
-                  test_agent.nginx.http_url + self.name, "NameOfUpdateFile": "Upd.exe",
-                  "SizeOfUpdateFile": os.path.getsize(setup), "RunningProcess": "<InstallDir>\\Product.exe",
-                  "ShutDownMethod": "Using WM_CLOSE"}
-        values.update(settings)
-        self.publish(**values)
-
-    # --- the product and the engine ------------------------------------------------------------
-
-    def start_product(self):
-        starts = self.product_starts()
-        self.start(self.product_exe, *self.product_args)
-        self.assertTrue(wait_until(lambda: self.product_starts() > starts, 60), "the product did not start")
-
-    def product_lines(self):
-        return self.read_text(self.product_log).splitlines() if os.path.exists(self.product_log) else []
-
-    def product_starts(self):
-        return self.product_lines().count("ready")
-
-    def product_running(self):
-        return self.winmsg("find", self.product_class, 1000)[0] == 0
-
-    def close_product(self):
-        self.winmsg("post", self.product_class, 16, 0, 0)  # WM_CLOSE
-        self.assertTrue(wait_until(lambda: not self.product_running(), 30), "the product did not close")
-
-    def record(self):
-        return read_record(self.record_path)
-
-    def check_now(self):
-        """An automatic check, as the timer would run it: the INFO file's questions are asked."""
-        self.assertEqual(self.command(31, 1), 0)
-
-    def wait_update_end(self, timeout=90):
-        self.assertTrue(wait_until(lambda: "PerformAutoUpdate() - END" in self.log(), timeout), self.log())
-        return re.search(r"PerformAutoUpdate\(\) - END    Result=(TRUE|FALSE)", self.log()).group(1) == "TRUE"
-
-    def traced_plain(self, line, timeout=30):
-        """A trace line of the update step (they carry no process id)."""
-        return wait_until(lambda: line in self.trace.lines(), timeout)
-
-    def box_buttons(self):
-        result = subprocess.run([WINE_RUN, test_agent.BOXDRIVE, "info", "10000"], capture_output=True, text=True,
-                                timeout=120)
-        return sum(1 for line in result.stdout.splitlines()
-                   if line.startswith("child ") and line.split()[2].lower() == "button")
-
-    def screenshot(self, name):
-        os.makedirs(SCREENSHOTS, exist_ok=True)
-        target = os.path.join(SCREENSHOTS, name)
-        subprocess.run(["import", "-window", "root", target], capture_output=True, timeout=60)
-        return target
-
-    def running_agent(self, *switches, **original):
-        agent = self.update_agent(**original)
-        self.assertEqual(self.start_agent(agent, *switches, env=self.env), 0)
-        if not switches:
-            self.assertIsNotNone(self.copy_window())
-        return agent
 
 
 class UpdateTests(UpdateTestCase):
@@ -243,7 +134,7 @@ class UpdateTests(UpdateTestCase):
             self.press(button)
             self.assertTrue(wait_until(lambda: not self.box_open(), 20), "the box stayed")
         self.assertEqual(self.wait_update_end(), installed)
-        self.assertEqual("Download START: %s%s\\Upd.exe" % (test_agent.nginx.http_url, self.name) in self.log(),
+        self.assertEqual("Download START: %s%s\\Upd.exe" % (servers.nginx.http_url, self.name) in self.log(),
                          downloaded)
         self.assertEqual(os.path.exists(self.record_path), installed)
         self.assertEqual(self.original_value("VersionOriginal"), "2" if installed else "1")
@@ -343,8 +234,8 @@ class UpdateTests(UpdateTestCase):
         self.assertTrue(self.product_running())
 
     def test_endless_update_stops_at_its_published_size(self):
-        test_agent.fault.files["Upd.exe"] = b"MZ" + b"\0" * 5000
-        self.publish_update(DownloadURL_UPDATE=test_agent.fault.url + "endless", SizeOfUpdateFile=0)
+        servers.fault.files["Upd.exe"] = b"MZ" + b"\0" * 5000
+        self.publish_update(DownloadURL_UPDATE=servers.fault.url + "endless", SizeOfUpdateFile=0)
         self.start_product()
         self.running_agent()
         self.check_now()
@@ -357,7 +248,7 @@ class UpdateTests(UpdateTestCase):
         self.assertTrue(self.product_running())
 
     def test_stop_during_the_download_ends_it_cleanly(self):
-        fault = test_agent.fault
+        fault = servers.fault
         fault.files["Upd.exe"] = b"U" * 400000
         fault.slow_piece, fault.slow_delay = 2000, 0.2  # 40 seconds in all
         try:
@@ -368,7 +259,7 @@ class UpdateTests(UpdateTestCase):
             self.assertTrue(wait_until(lambda: "Download START: %sslow\\Upd.exe" % fault.url in self.log(), 60),
                             self.log())
             time.sleep(3)
-            self.winmsg("post", self.copy_class, test_agent.WM_SHUTDOWN, 0, 0)
+            self.winmsg("post", self.copy_class, WM_SHUTDOWN, 0, 0)
             self.assertTrue(self.copy_gone(30000), "the copy did not end during its download")
         finally:
             fault.slow_piece, fault.slow_delay = 1024, 0.2
@@ -440,7 +331,7 @@ class PublishedNameTests(UpdateTestCase):
     def test_download_clears_only_its_own_partial_files(self):
         # An update published without an extension: 'Prod.exe' and 'Prod.ini' are the product's,
         # and so is a 'Prod' that a download which never completes must leave as it was.
-        fault = test_agent.fault
+        fault = servers.fault
         self.publish_update(NameOfUpdateFile="Prod", DownloadURL_UPDATE=fault.url + "short")
         fault.files["Prod"] = setup = self.setup_bytes()
         self.running_agent()
@@ -494,7 +385,7 @@ class PublishedNameTests(UpdateTestCase):
             f.write(b"signature")
         for number, name in enumerate(names, 1):
             with self.subTest(name=name):
-                self.publish_update(DownloadURL_UPDATE=test_agent.nginx.http_url + self.name + "/upd",
+                self.publish_update(DownloadURL_UPDATE=servers.nginx.http_url + self.name + "/upd",
                                     NameOfUpdateFile=name, Stamp=10 + number)
                 self.check_now()
                 self.assertFalse(self.update_ends(number))
@@ -502,7 +393,7 @@ class PublishedNameTests(UpdateTestCase):
                 self.assertFalse(self.box_open())  # told only when the user asked for the check
         # Nothing was fetched (the eligibility's size queries alone asked), nothing ran, nothing
         # of the agent's changed.
-        asked = [line for line in self.read_text(test_agent.nginx.access_log).splitlines()
+        asked = [line for line in self.read_text(servers.nginx.access_log).splitlines()
                  if "GET /%s/upd/" % self.name in line]
         self.assertEqual([line for line in asked if not line.endswith('"HTTP_Connect_2"')], [])
         self.assertNotIn("/upd\\", self.log())

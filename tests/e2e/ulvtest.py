@@ -2,7 +2,12 @@
 and the real executables run under Wine (tests/wine/wine-run.sh gives them the test run's prefix
 and display). Every test runs its own debug viewer (ulvtraceview), which receives the trace lines
 of every stub process of the test; agent log lines are read from the agent log file. Tests that
-use Wine hold CTest's "wine_desktop" lock, so that one viewer at a time listens."""
+use Wine hold CTest's "wine_desktop" lock, so that one viewer at a time listens.
+
+The stub, the prefix, the folders and the time factor are those of the win64 layer unless
+configure() points them elsewhere (the i686 layer does). Every helper reads them here, as
+ulvtest.NAME, when it uses them, never into a copy of its own when it is imported: so the order
+in which modules are imported decides nothing."""
 import hashlib
 import os
 import re
@@ -23,12 +28,26 @@ SCREENSHOTS = os.environ.get("ULV_SCREENSHOTS") or os.path.join(SOURCE, "build",
 TOOLS = os.path.join(WIN64, "tools", "wintest")
 WINMSG = os.path.join(TOOLS, "ulvwinmsg.exe")
 TRACEVIEW = os.path.join(TOOLS, "ulvtraceview.exe")
+BOXDRIVE = os.path.join(TOOLS, "ulvboxdrive.exe")
+ENGINE = os.path.join(TOOLS, "ulvtestengine.exe")
+HELPER = os.path.join(TOOLS, "ulvhelperproc.exe")
+UNPACK = os.path.join(TOOLS, "ulvunpack.exe")
 WINE_RUN = os.path.join(SOURCE, "tests", "wine", "wine-run.sh")
 WINEPREFIX = os.environ.get("ULV_WINEPREFIX") or os.path.join(SOURCE, "build", "wineprefix")
 os.environ["ULV_WINEPREFIX"] = WINEPREFIX
 # Where i386 programs run through qemu-i386, a 32-bit process takes a minute or more to start:
 # the i686 layer then stretches every wait of the harness by this factor.
 TIME_FACTOR = float(os.environ.get("ULV_TIME_FACTOR") or 1)
+
+
+def configure(stub, wineprefix, e2e_dir, screenshots, display, time_factor=1.0):
+    """Points the harness at another layer: setups made from `stub`, run in `wineprefix` on
+    `display` (empty: one of the prefix's own), test folders below `e2e_dir`, screenshots in
+    `screenshots`, every wait stretched by `time_factor`. Called before the layer's tests run."""
+    global STUB, WINEPREFIX, E2E_DIR, SCREENSHOTS, TIME_FACTOR
+    STUB, WINEPREFIX, E2E_DIR, SCREENSHOTS, TIME_FACTOR = stub, wineprefix, e2e_dir, screenshots, time_factor
+    # What the programs started through wine-run.sh take from the environment.
+    os.environ.update(ULV_WINEPREFIX=wineprefix, DISPLAY=display)
 
 
 def stretched(wait):
@@ -71,6 +90,11 @@ def partial_download_name(local, validator, length):
     Last-Modified date as sent, else empty."""
     digest = hashlib.sha256(("%s\n%d" % (validator, length)).encode("latin-1")).hexdigest()
     return "%s.%d" % (local, int(digest[:16], 16))
+
+
+def read_bytes(path):
+    with open(path, "rb") as f:
+        return f.read()
 
 
 def wait_until(predicate, timeout=30.0, step=0.1):

@@ -9,6 +9,7 @@ i686 stub; the test programs around the stub stay the 64-bit ones. The layer has
 (build/wineprefix-i686, with its 32-bit part), a display (ULV_I686_DISPLAY, else one of the
 prefix's own) and folders of its own, so that it runs beside the win64 tests. Where the machine
 runs no i386 program, natively or through qemu-i386, it skips with one line saying so."""
+import importlib
 import os
 import re
 import struct
@@ -37,23 +38,28 @@ def emulated():
         return False
 
 
-if emulated():
-    os.environ.setdefault("ULV_TIME_FACTOR", "10")
-os.environ.update(ULV_STUB=os.path.join(WIN32, "src", "stub", "ulvstub.exe"),
-                  ULV_WINEPREFIX=os.environ.get("ULV_I686_WINEPREFIX") or os.path.join(SOURCE, "build",
-                                                                                      "wineprefix-i686"),
-                  ULV_E2E_DIR=os.path.join(SOURCE, "build", "e2e-i686"),
-                  ULV_SCREENSHOTS=os.path.join(SOURCE, "build", "screenshots-i686"),
-                  DISPLAY=os.environ.get("ULV_I686_DISPLAY", ""))
 sys.path.insert(0, E2E)
 
-import test_agent  # noqa: E402
-import test_launch  # noqa: E402
-import test_roles  # noqa: E402
-import test_update  # noqa: E402
-from ulvtest import STUB, TOOLS, WINE_RUN, WINEPREFIX, sample_product, windows_path  # noqa: E402
+import ulvtest  # noqa: E402
+from agentfixture import servers  # noqa: E402
+from launchfixture import LaunchTestCase  # noqa: E402
+from ulvtest import TOOLS, read_bytes, sample_product, windows_path  # noqa: E402
 
-INSTALLED = os.path.join(WINEPREFIX, "drive_c", "Program Files", "Sample Product")
+
+def configure():
+    """The layer's own stub, prefix, display and folders, and its waits stretched where i386
+    programs run through qemu-i386; set before any of its tests is loaded or run."""
+    ulvtest.configure(stub=os.path.join(WIN32, "src", "stub", "ulvstub.exe"),
+                      wineprefix=os.environ.get("ULV_I686_WINEPREFIX") or os.path.join(SOURCE, "build",
+                                                                                          "wineprefix-i686"),
+                      e2e_dir=os.path.join(SOURCE, "build", "e2e-i686"),
+                      screenshots=os.path.join(SOURCE, "build", "screenshots-i686"),
+                      display=os.environ.get("ULV_I686_DISPLAY", ""),
+                      time_factor=float(os.environ.get("ULV_TIME_FACTOR") or (10 if emulated() else 1)))
+
+
+def installed_product():
+    return os.path.join(ulvtest.WINEPREFIX, "drive_c", "Program Files", "Sample Product")
 
 
 def runs_i386():
@@ -73,31 +79,38 @@ def machine(path):
 
 def setUpModule():
     # Setups made from the 64-bit stub would pass here too: the layer would test nothing new.
-    assert machine(STUB) == 0x14C, "%s is no i386 program" % STUB
+    assert machine(ulvtest.STUB) == 0x14C, "%s is no i386 program" % ulvtest.STUB
     started = time.monotonic()
-    subprocess.run([WINE_RUN, "--prepare"], check=True)
-    print("i686: prefix %s ready after %.0f s" % (WINEPREFIX, time.monotonic() - started), file=sys.stderr)
-    test_agent.setUpModule()
+    subprocess.run([ulvtest.WINE_RUN, "--prepare"], check=True)
+    print("i686: prefix %s ready after %.0f s" % (ulvtest.WINEPREFIX, time.monotonic() - started), file=sys.stderr)
+    servers.start()
 
 
 def tearDownModule():
-    test_agent.tearDownModule()
+    servers.stop()
 
 
-def selected(case, *names):
-    """The win64 layer's `case` with the tests `names` alone: the others are left out here."""
-    others = {name: None for name in dir(case) if name.startswith("test") and name not in names}
-    return type(case.__name__, (case,), dict(others, __module__=__name__))
+def win64_case(module, name):
+    """The win64 layer's test class `name` of `module`, loaded by name once the layer is configured."""
+    return getattr(importlib.import_module(module), name)
 
 
-class SampleSetupTests(test_launch.LaunchTestCase):
+def selected(module, name, *tests, **overrides):
+    """The win64 layer's test class `name` of `module` with the tests `tests` alone (the others
+    are left out here) and `overrides`, as a class of this layer, whose module fixtures it gets."""
+    case = win64_case(module, name)
+    others = {test: None for test in dir(case) if test.startswith("test") and test not in tests}
+    return type(name, (case,), dict(others, **overrides, __module__=__name__))
+
+
+class SampleSetupTests(LaunchTestCase):
 
     def test_sample_setup_installs_the_sample_product(self):
         product = os.path.join(SOURCE, "samples", "product")
         payload = {os.path.relpath(os.path.join(folder, name), product): os.path.join(folder, name)
                    for folder, _, names in os.walk(product) for name in names}
         payload["SampleProduct.exe"] = os.path.join(TOOLS, "ulvhelperproc.exe")
-        for folder, _, names in os.walk(INSTALLED, topdown=False):
+        for folder, _, names in os.walk(installed_product(), topdown=False):
             for name in names:
                 os.remove(os.path.join(folder, name))
         setup = self.build("SampleSetup.exe", *sample_product(self.dir))
@@ -106,13 +119,13 @@ class SampleSetupTests(test_launch.LaunchTestCase):
         run = self.run_stub(setup)
         self.assertEqual(run.rc, 0, self.trace.text())
         self.assertEqual(self.result(), (True, 0))
-        installed = {os.path.relpath(os.path.join(folder, name), INSTALLED)
-                     for folder, _, names in os.walk(INSTALLED) for name in names}
+        installed = {os.path.relpath(os.path.join(folder, name), installed_product())
+                     for folder, _, names in os.walk(installed_product()) for name in names}
         self.assertEqual(installed, set(payload) | {"SampleProduct.original"})
         for name, source in payload.items():
-            self.assertEqual(test_launch.read_bytes(os.path.join(INSTALLED, name)), test_launch.read_bytes(source),
-                             name)
-        self.assertIn("VersionOriginal=100", self.read_text(os.path.join(INSTALLED, "SampleProduct.original")))
+            self.assertEqual(read_bytes(os.path.join(installed_product(), name)), read_bytes(source), name)
+        self.assertIn("VersionOriginal=100",
+                      self.read_text(os.path.join(installed_product(), "SampleProduct.original")))
 
         # Wine ends the command line of a program started without arguments with a blank.
         lines = [r' ==== STUB START ====> "%s" ?<' % re.escape(windows_path(setup)),
@@ -124,9 +137,6 @@ class SampleSetupTests(test_launch.LaunchTestCase):
         self.assert_cleaned_up(work)
 
 
-RoleTests = selected(test_roles.RoleTests, "test_plain_agent_starts_the_transient_copy")
-
-
 # Under qemu-user each 32-bit process takes a minute and more to start, and the agent's copy
 # stopped at its first message box in two runs of three (never where i386 programs run natively).
 # There the layer keeps what proves the shipping build works end to end, the sample setup and the
@@ -136,16 +146,23 @@ def natively_only(what):
                                        "natively" % what)
 
 
-@natively_only("i686 requested check")
-class AgentTests(selected(test_agent.AgentTests, "test_requested_check_asks_and_tells_the_outcome")):
-    @staticmethod
-    def requested_check_cases():
-        # The check that reaches the server and finds nothing newer.
-        return [case for case in test_agent.AgentTests.requested_check_cases() if case[0] == "user"]
+def requested_check_cases():
+    # The check that reaches the server and finds nothing newer.
+    return [case for case in win64_case("test_agent", "AgentTests").requested_check_cases() if case[0] == "user"]
 
 
-UpdateTests = natively_only("i686 update")(
-    selected(test_update.UpdateTests, "test_update_closes_the_product_installs_and_restarts_both"))
+def load_tests(loader, tests, pattern):
+    """This module's tests and those of the win64 layer it runs again, in the order of their
+    class names."""
+    configure()
+    cases = [SampleSetupTests,
+             selected("test_roles", "RoleTests", "test_plain_agent_starts_the_transient_copy"),
+             natively_only("i686 requested check")(
+                 selected("test_agent", "AgentTests", "test_requested_check_asks_and_tells_the_outcome",
+                          requested_check_cases=staticmethod(requested_check_cases))),
+             natively_only("i686 update")(
+                 selected("test_update", "UpdateTests", "test_update_closes_the_product_installs_and_restarts_both"))]
+    return unittest.TestSuite(loader.loadTestsFromTestCase(case) for case in sorted(cases, key=lambda c: c.__name__))
 
 
 if __name__ == "__main__":
