@@ -423,16 +423,16 @@ TEST(Vcdiff, CopiesFromAllOverALargeBase)
     const auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
     for (int i = 0; i < 3000; ++i) {
         size_t size = 1 + next() % 700;
-        uint64_t address = next() % base.size();
+        size_t address = next() % base.size();
         if (i % 7 == 0)
-            address = (address & ~uint64_t{16383}) + 16384 - size / 2;  // across a block's end
+            address = (address & ~size_t{16383}) + 16384 - size / 2;  // across a block's end
         if (i % 11 == 0)
-            address = (address & ~uint64_t{1048575}) + (next() % 4) * 16384;  // the same slot again
+            address = (address & ~size_t{1048575}) + (next() % 4) * 16384;  // the same slot again
         if (i % 101 == 0)
             size = 5000 + next() % 70000;
         if (i % 97 == 0)
             address = base.size() - size;  // up to the base's last byte
-        address = std::min<uint64_t>(address, base.size() - size);
+        address = std::min(address, base.size() - size);
         w.inst += '\x13' + Number(size);  // COPY, its size following, by plain address
         w.addr += Number(address);
         w.target += base.substr(address, size);
