@@ -3,6 +3,8 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <memory>
+#include <new>
 #include <vector>
 
 namespace {
@@ -16,9 +18,12 @@ constexpr uint8_t kHdrSecondary = 1, kHdrCodeTable = 2, kHdrAppHeader = 4;
 constexpr uint8_t kWinSource = 1, kWinTarget = 2, kWinAdler32 = 4;
 
 constexpr size_t kPatchBuffer = 64u << 10;
-// Small copies from the base are served from one block read ahead, so that a window of many
-// short copies does not cost one seek and read each; larger ones are read straight into place.
-constexpr size_t kBaseBlock = 32u << 10;
+// Small copies from the base are served from aligned blocks kept in a small direct-mapped cache
+// (1 MiB), so that a window of many short copies, which xdelta3 takes from all over its source
+// segment but mostly from a few places, does not cost one seek and read each; larger copies are
+// read straight into place.
+constexpr size_t kBaseBlock = 16u << 10;
+constexpr size_t kBaseBlocks = 64;
 constexpr size_t kBaseDirect = 4u << 10;
 // The target window and the instruction and address sections of one window together. The data
 // section lives at the end of the target window itself (see Window), so a 16 MiB window of
@@ -219,18 +224,39 @@ private:
     {
         if (n >= kBaseDirect)
             return io_.readBase(io_.context, offset, out, n) || Fail("cannot read the base");
-        if (offset < blockStart_ || n > blockLength_ || offset - blockStart_ > blockLength_ - n) {
-            if (block_.empty())
-                block_.resize(kBaseBlock);
-            blockStart_ = offset;
-            blockLength_ = baseSize_ - offset < kBaseBlock ? baseSize_ - offset : kBaseBlock;
-            if (!io_.readBase(io_.context, offset, block_.data(), static_cast<size_t>(blockLength_))) {
-                blockLength_ = 0;
-                return Fail("cannot read the base");
+        if (!blocks_ && !(blocks_ = Allocate(kBaseBlocks * kBaseBlock)))
+            return false;
+        while (n) {
+            const uint64_t index = offset / kBaseBlock;
+            const uint64_t start = index * kBaseBlock;
+            const size_t slot = static_cast<size_t>(index % kBaseBlocks);
+            uint8_t* const block = blocks_.get() + slot * kBaseBlock;
+            if (blockTags_[slot] != index + 1) {
+                const uint64_t length = baseSize_ - start < kBaseBlock ? baseSize_ - start : kBaseBlock;
+                blockTags_[slot] = 0;
+                if (!io_.readBase(io_.context, start, block, static_cast<size_t>(length)))
+                    return Fail("cannot read the base");
+                blockTags_[slot] = index + 1;
             }
+            // The copy lies inside the base, so the block holds what is taken from it.
+            const size_t at = static_cast<size_t>(offset - start);
+            const size_t take = n < kBaseBlock - at ? n : kBaseBlock - at;
+            std::memcpy(out, block + at, take);
+            out += take;
+            offset += take;
+            n -= take;
         }
-        std::memcpy(out, block_.data() + (offset - blockStart_), n);
         return true;
+    }
+
+    // Buffers whose contents are always written before they are read: left uninitialised, and a
+    // failure to get one is a refusal like any other.
+    std::unique_ptr<uint8_t[]> Allocate(size_t size)
+    {
+        std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[size]);
+        if (!buffer)
+            Fail("not enough memory");
+        return buffer;
     }
 
     bool Window()
@@ -284,9 +310,15 @@ private:
         // below), so decoding in place never overwrites data it still needs.
         // One byte more, so that even an empty window has a buffer to point into.
         const uint64_t need = targetSize + instSize + addrSize + 1;
-        if (work_.size() < need)
-            work_.resize(static_cast<size_t>(need));
-        uint8_t* const out = work_.data();
+        if (workSize_ < need) {
+            // The previous window's buffer goes first: its contents are not needed again.
+            work_.reset();
+            workSize_ = 0;
+            if (!(work_ = Allocate(static_cast<size_t>(need))))
+                return false;
+            workSize_ = need;
+        }
+        uint8_t* const out = work_.get();
         const uint8_t* data = out + (targetSize - dataSize);
         const uint8_t* const dataEnd = out + targetSize;
         const uint8_t* inst = dataEnd;
@@ -393,7 +425,7 @@ private:
         }
         // From the target window: the distance between the two ends only grows, so the pieces
         // double, and no piece overlaps the bytes it reads.
-        const uint8_t* source = work_.data() + (address - segmentSize);
+        const uint8_t* source = work_.get() + (address - segmentSize);
         while (size) {
             const size_t gap = static_cast<size_t>(to - source);
             const size_t take = size < gap ? size : gap;
@@ -413,14 +445,15 @@ private:
     bool readError_ = false;
     uint64_t consumed_ = 0;
     uint32_t window_ = 0;  // 1 for the first window; 0 in the file header
-    std::vector<uint8_t> work_;
+    std::unique_ptr<uint8_t[]> work_;
+    uint64_t workSize_ = 0;
     const uint8_t* addr_ = nullptr;
     const uint8_t* addrEnd_ = nullptr;
     uint64_t near_[kNear];
     uint64_t same_[kSame];
     unsigned nextNear_ = 0;
-    std::vector<uint8_t> block_;
-    uint64_t blockStart_ = 0, blockLength_ = 0;
+    std::unique_ptr<uint8_t[]> blocks_;
+    uint64_t blockTags_[kBaseBlocks] = {};  // the block's index in the base + 1; 0: empty
 };
 
 }  // namespace

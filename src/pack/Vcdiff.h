@@ -3,12 +3,16 @@
 // without a secondary compressor: the default code table, an application header (skipped) and an
 // Adler-32 of each target window (checked). The patch comes from the network, so the reader is
 // strict: every size, address and count is checked before use, and anything it does not support
-// (secondary compression, a custom code table, windows copying from earlier target data) is
-// refused with a reason instead of being guessed at.
+// (secondary compression, a custom code table, windows whose source segment lies in the target
+// itself) is refused with a reason instead of being guessed at.
 //
 // Streaming: the patch is read once from front to back, the base only where a copy names it, and
-// one target window (at most 16 MiB) is held at a time; it is handed on only once it is complete
-// and its checksum matches.
+// one target window (at most 16 MiB, together with its instructions and addresses at most 24 MiB)
+// is held at a time, with 1 MiB of the base kept for short copies; a window is handed on only once
+// it is complete and its checksum matches. Memory does not grow with the size of the target.
+//
+// xdelta3 accepts no source buffer below 512 KiB: the publisher's "-B" is the size of the base or
+// 524288, whichever is larger.
 #include <cstddef>
 #include <cstdint>
 #include <string>

@@ -410,6 +410,43 @@ TEST(Vcdiff, HandMadePatches)
     }
 }
 
+// Short copies from all over a base larger than the decoder keeps of it: across the ends of its
+// blocks, onto blocks that displace one another, up to the last byte of a base whose size is no
+// multiple of a block; and long ones read straight from the base between them.
+TEST(Vcdiff, CopiesFromAllOverALargeBase)
+{
+    const std::string base = Noise(3, (3 << 20) + 12345);
+    WindowParts w;
+    w.segmentSize = base.size();
+    w.segmentPos = 0;
+    uint32_t seed = 99;
+    const auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+    for (int i = 0; i < 3000; ++i) {
+        size_t size = 1 + next() % 700;
+        size_t address = next() % base.size();
+        if (i % 7 == 0)
+            address = (address & ~size_t{16383}) + 16384 - size / 2;  // across a block's end
+        if (i % 11 == 0)
+            address = (address & ~size_t{1048575}) + (next() % 4) * 16384;  // the same slot again
+        if (i % 101 == 0)
+            size = 5000 + next() % 70000;
+        if (i % 97 == 0)
+            address = base.size() - size;  // up to the base's last byte
+        address = std::min(address, base.size() - size);
+        w.inst += '\x13' + Number(size);  // COPY, its size following, by plain address
+        w.addr += Number(address);
+        w.target += base.substr(address, size);
+    }
+    ASSERT_LE(w.target.size(), 16u << 20);
+    for (size_t piece : {SIZE_MAX, size_t{1000}}) {
+        Memory m{Header() + Window(w), base};
+        m.piece = piece;
+        const VcdiffOutcome outcome = m.Apply(kNoLimit);
+        EXPECT_TRUE(outcome.ok) << outcome.reason;
+        EXPECT_TRUE(m.target == w.target);
+    }
+}
+
 TEST(Vcdiff, RefusesWhatTheCallbacksCannotDo)
 {
     const struct {
