@@ -28,7 +28,7 @@ ContainerTrailer DecodeTrailer(const std::array<uint8_t, TrailerSize>& raw)
     t.InternetSetup = raw[66];
     t.ConfirmDownload = raw[67];
     t.InstallAgent = raw[68];
-    t.ThisIs_AutoUpdateProg = raw[69];
+    t.ThisIs_AutoUpdateProg = raw[AgentRoleOffset];
     t.TrailerLength = GetLE32(&raw[70]);
     return t;
 }
@@ -53,9 +53,25 @@ std::array<uint8_t, TrailerSize> EncodeTrailer(const ContainerTrailer& t)
     raw[66] = t.InternetSetup;
     raw[67] = t.ConfirmDownload;
     raw[68] = t.InstallAgent;
-    raw[69] = t.ThisIs_AutoUpdateProg;
+    raw[AgentRoleOffset] = t.ThisIs_AutoUpdateProg;
     PutLE32(&raw[70], t.TrailerLength);
     return raw;
+}
+
+ContainerTrailer NewTrailer()
+{
+    ContainerTrailer t;
+    t.Reserved0 = 1;
+    t.Magic = ContainerMagic;
+    t.TrailerLength = TrailerSize;
+    return t;
+}
+
+void MarkAgentTrailer(std::string& image)
+{
+    constexpr size_t fromEnd = TrailerSize - AgentRoleOffset;
+    if (image.size() > fromEnd)
+        image[image.size() - fromEnd] = 1;
 }
 
 bool IsExeFile(const std::string& fileName, BinFile* file)

@@ -38,13 +38,23 @@ struct ContainerTrailer {
     uint8_t InternetSetup = 0;               // 66
     uint8_t ConfirmDownload = 0;             // 67
     uint8_t InstallAgent = 0;                // 68
-    uint8_t ThisIs_AutoUpdateProg = 0;       // 69
+    uint8_t ThisIs_AutoUpdateProg = 0;       // 69: AgentRoleOffset
     uint32_t TrailerLength = 0;              // 70
 };
+
+// Where ThisIs_AutoUpdateProg lies in the trailer.
+constexpr uint32_t AgentRoleOffset = 69;
 
 // The 74 trailer bytes, field by field, little-endian.
 ContainerTrailer DecodeTrailer(const std::array<uint8_t, TrailerSize>& raw);
 std::array<uint8_t, TrailerSize> EncodeTrailer(const ContainerTrailer& trailer);
+// The fields a builder starts a trailer with: Reserved0 written as 1, the magic and the length of
+// a whole trailer; every other field 0.
+ContainerTrailer NewTrailer();
+// Marks the trailer that ends `image` as an auto-update agent's (ThisIs_AutoUpdateProg = 1). The
+// trailer's last field is its length, so the role byte lies just before it, counted from the end;
+// an image too short to hold it is left as it is.
+void MarkAgentTrailer(std::string& image);
 
 // "MZ" at offset 0 and "PE" at offset 256. A file name, or the open file when the name is empty.
 bool IsExeFile(const std::string& fileName, BinFile* file = nullptr);

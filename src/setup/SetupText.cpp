@@ -121,8 +121,7 @@ std::string AgentCopyImage(std::string image)
     const uint64_t endOfData = EndOfDataFromImage(image) & 0xFFFFFFFFu;
     if (endOfData > 0 && endOfData < image.size())
         image.resize(static_cast<size_t>(endOfData));
-    if (image.size() > 5)
-        image[image.size() - 5] = 1;
+    MarkAgentTrailer(image);
     return image;
 }
 

@@ -15,6 +15,7 @@
 
 #include "builder/CodePage.h"
 #include "builder/ContainerBuilder.h"
+#include "builder/HostPath.h"
 #include "builder/Signing.h"
 #include "pack/PackToken.h"
 #include "pack/PackX.h"
@@ -140,10 +141,10 @@ Parsed Parse(const std::string& file, size_t headerStrings)
     Parsed p;
     p.endOfData = (uint64_t{U32(file, 248)} << 32) | U32(file, 252);
     const size_t end = p.endOfData ? static_cast<size_t>(p.endOfData) : file.size();
-    EXPECT_GE(end, kTrailerLength);
+    EXPECT_GE(end, TrailerSize);
     EXPECT_LE(end, file.size());
-    const size_t trailerStart = end - kTrailerLength;
-    p.trailer = file.substr(trailerStart, kTrailerLength);
+    const size_t trailerStart = end - TrailerSize;
+    p.trailer = file.substr(trailerStart, TrailerSize);
     size_t pos = U32(p.trailer, 4);
     for (size_t i = 0; i < headerStrings; ++i) {
         const uint32_t count = U32(file, pos);

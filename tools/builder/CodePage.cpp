@@ -5,7 +5,6 @@
 #include <cstring>
 #include <optional>
 
-#include "builder/ContainerBuilder.h"
 #include "util/Utils.h"
 
 #ifdef _WIN32
@@ -16,8 +15,6 @@
 #endif
 
 namespace builder {
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -312,25 +309,6 @@ std::string ToCodePage(std::string_view utf8, unsigned codePage, const std::stri
         out += *bytes;
     }
     return out;
-}
-
-std::string HostText(const fs::path& path)
-{
-#ifdef _WIN32
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-#else
-    return path.string();
-#endif
-}
-
-fs::path HostPath(const std::string& utf8)
-{
-#ifdef _WIN32
-    return fs::path(std::u8string(utf8.begin(), utf8.end()));
-#else
-    return fs::path(utf8);
-#endif
 }
 
 }  // namespace builder

@@ -10,10 +10,11 @@
 // WideCharToMultiByte (WC_NO_BEST_FIT_CHARS and the used-default check); both give the same
 // bytes for the same text, since each character is converted and checked on its own.
 #include <cstdint>
-#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "builder/BuildError.h"
 
 namespace builder {
 
@@ -45,10 +46,5 @@ std::string ToCodePage(std::string_view utf8, unsigned codePage, const std::stri
 // Whether `text` is UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF); otherwise
 // `badOffset` receives the offset of the first byte that is not.
 bool IsUtf8(std::string_view text, size_t* badOffset = nullptr);
-
-// A host path as UTF-8 text, and the host path of a UTF-8 text (identical bytes on Linux; on
-// Windows the wide name).
-std::string HostText(const std::filesystem::path& path);
-std::filesystem::path HostPath(const std::string& utf8);
 
 }  // namespace builder

@@ -4,82 +4,32 @@
 //
 //   stub image | header strings (u32 count + bytes each) | file records | 74-byte trailer | filler
 //
-// A file record is a signed 32-bit length (positive: zlib stream of that many bytes; negative:
-// that many bytes stored as is) followed by its body. The body, once inflated, is the descriptor
-// "|NAME|DOSDATETIME|", one NUL and the file's bytes. A "*" after NAME marks the main file.
-//
-// Every integer is written byte by byte in little-endian order; no structure is ever copied as
-// a block of memory, so the layout does not depend on the compiler or the host. Sizes and
-// offsets are 64-bit until the point where a 32-bit field is filled, which is checked.
+// The header strings are the language table (LanguageFile.h) and the update and download lists
+// (HeaderLists.h); the records are described in PayloadRecords.h; the trailer is the container
+// core's own (pack/PackX.h), written by its encoder. Sizes and offsets are 64-bit until the point
+// where a 32-bit field is filled, which is checked.
 //
 // Nothing here touches <windows.h>: the builder runs natively as well as on Windows.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
-#include <stdexcept>
 #include <string>
-#include <utility>
 #include <vector>
+
+#include "builder/BuildError.h"
+#include "builder/HeaderLists.h"
+#include "builder/LanguageFile.h"
+#include "builder/PayloadRecords.h"
+#include "pack/PackX.h"
 
 namespace builder {
 
-// A refused input or a failed read or write; the text is one line naming the culprit.
-class BuildError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-// --- layout constants -----------------------------------------------------------------------
-inline constexpr uint32_t kTrailerLength = 74;
-inline constexpr uint32_t kMagic = 0x4A3B2C1D;
-// A stored checksum of this value is accepted by the stub without comparing.
-inline constexpr uint32_t kAcceptAnyChecksum = 1234;
 // The stub's executable test reads "MZ" at 0 and "PE" at 256, so a stub must reach byte 257.
-inline constexpr uint64_t kMinStubSize = 258;
-inline constexpr uint64_t kEndOfDataHighOffset = 248;
-inline constexpr uint64_t kEndOfDataLowOffset = 252;
-// Record lengths are signed 32-bit; contents are cut into pieces no larger than this even when
-// no piece size is asked for, so that a record (descriptor, NUL, zlib overhead) always fits.
-inline constexpr uint64_t kMaxRecordContent = uint64_t{1} << 30;
-// Largest header string, file or record body the stub can take (signed 32-bit lengths).
-inline constexpr uint64_t kMaxFieldLength = 0x7FFFFFFF;
-// Delimiter of the language table itself; each entry uses another one (see BuildLanguageTable).
-inline constexpr char kLanguageTableDelimiter = '\x02';
+inline constexpr uint64_t kMinStubSize = PeSignatureOffset + 2;
 
 // --- the description of a container ---------------------------------------------------------
-
-// One file of the payload.
-struct PayloadFile {
-    std::filesystem::path source;  // read while building
-    std::string name;              // name relative to the unpacking folder, "\" as separator
-};
-
-// One translation: item 0 of its entry is the language name (as "English"), the other items
-// are "key=value" texts.
-struct LanguageEntry {
-    std::string name;
-    std::vector<std::pair<std::string, std::string>> items;
-};
-
-// The five items of the update list.
-struct UpdateInfo {
-    std::string url;        // where the auto-update agent fetches its files
-    std::string infoFile;   // the information file's name
-    std::string agentExe;   // file name of the auto-update agent
-    std::string token;      // update token, in clear (see StoredToken)
-    bool hidden = false;    // the setup runs hidden
-};
-
-// The five items of the download list (only present for an Internet setup).
-struct DownloadInfo {
-    std::string url;        // Internet folder of the setup file
-    std::string fileName;   // the setup file's name
-    bool always = false;    // always download, never use a copy beside the launcher
-    std::string token;      // download token, in clear (see StoredToken)
-    std::string size;       // size in bytes as decimal text, may be empty
-    std::string sha256;     // the setup file's SHA-256, 64 hex digits; empty: not pinned
-};
 
 // Bits of the trailer's flag byte.
 struct ContainerFlags {
@@ -147,99 +97,10 @@ struct BuildSummary {
     uint32_t disks = 1;         // disk files written (the launcher not counted)
 };
 
-// --- byte writers ---------------------------------------------------------------------------
-void PutU8(std::string& out, uint8_t value);
-void PutU16LE(std::string& out, uint16_t value);
-void PutU32LE(std::string& out, uint32_t value);
-// Overwrites four bytes at `offset` (which must lie inside `out`).
-void SetU32LE(std::string& out, size_t offset, uint32_t value);
-uint32_t GetU32LE(const std::string& bytes, size_t offset);
-
-// --- names ----------------------------------------------------------------------------------
-// "/" becomes "\": the stored names use the Windows separator.
-std::string NormaliseName(std::string name);
-// Every regular file below `folder`, named by its relative path, sorted by that name.
-std::vector<PayloadFile> CollectFolder(const std::filesystem::path& folder);
-
-// --- the target code page ------------------------------------------------------------------
-// The stub reads names and texts in the code page of the system it runs on; the builder gets them
-// from the host as UTF-8 and writes them in the setup's target code page (see CodePage.h).
-
-// How the language file is written: UTF-8 (each entry is converted to the code page of its
-// "Charset"), or already in the target systems' 8-bit code pages (copied byte for byte).
-enum class LanguageEncoding { Utf8, Native };
-
-// The files with their names converted from UTF-8 to `codePage`. A name that code page cannot
-// hold, or one whose double-byte character ends in the byte of "\" or "|", is refused, naming the
-// file.
-std::vector<PayloadFile> EncodePayloadNames(const std::vector<PayloadFile>& files, unsigned codePage);
-// The entries with every text converted from UTF-8 to the code page of the entry's "Charset"
-// (CodePageOfCharsetText). An entry whose Charset has no known code page keeps pure ASCII texts
-// and refuses others. Refusals name `origin` (the language file), the language and the key.
-std::vector<LanguageEntry> EncodeLanguages(const std::vector<LanguageEntry>& languages,
-                                           const std::string& origin);
-
-// --- header strings -------------------------------------------------------------------------
-// Parses the language file format (see ulvbuild --help); `origin` names the text in messages.
-std::vector<LanguageEntry> ParseLanguageText(const std::string& text, const std::string& origin);
-std::vector<LanguageEntry> LoadLanguageFile(const std::filesystem::path& file);
-// The language table: 0x02, then each entry followed by 0x02. An entry is a list whose
-// delimiter is a control character found in none of its items.
-std::string BuildLanguageTable(const std::vector<LanguageEntry>& languages);
-// The token text as it goes into the header: scrambled with a fresh random key and filler (see
-// ScrambleToken), so the stub reads it back as the token followed by one NUL byte. An empty
-// token stays empty.
-std::string StoredToken(const std::string& token);
-std::string BuildUpdateList(const UpdateInfo& update, const std::string& keys = "");
-// Whole-file reads and writes for the small inputs and outputs of the builder.
-std::string ReadWholeFile(const std::filesystem::path& file, const std::string& what);
-void WriteWholeFile(const std::filesystem::path& file, const std::string& bytes);
-std::string BuildDownloadList(const DownloadInfo& download, const std::string& keys = "");
-// The download options as given; with `setup` (--download-setup) the items left unset are taken
-// from the setup file that the web installer will download.
-struct DownloadRequest {
-    std::string url;
-    std::optional<std::string> fileName;
-    bool always = false;
-    std::optional<std::string> token;            // in clear
-    std::optional<std::string> size;
-    std::optional<std::filesystem::path> setup;
-    bool pin = false;                            // store the setup's SHA-256 (needs `setup`)
-};
-// The download list of `request`. A setup file gives its base name, its size in bytes and the
-// download token its own container carries, in clear, so that the launcher's comparison of the
-// two descrambled tokens succeeds. Refused when the file cannot be read, when its token is needed
-// and it carries none, or when its size is needed and exceeds what the stub reads.
-DownloadInfo ResolveDownload(const DownloadRequest& request);
-
-// --- records --------------------------------------------------------------------------------
-// DOS date-time of a broken-down local time: date in the high 16 bits. 0 outside 1980..2107.
-uint32_t DosDateTime(int year, int month, int day, int hour, int minute, int second);
-// DOS date-time of a file's modification time, in local time; 0 when it cannot be read.
-uint32_t FileDosDateTime(const std::filesystem::path& file);
-// "|NAME|DATE|", NAME followed by "*" and the arguments for the main file.
-std::string Descriptor(const std::string& name, uint32_t dosDateTime, bool isMain,
-                       const std::string& mainArgs);
-// One record: the signed length and the body (descriptor, NUL, content), deflated or stored.
-std::string EncodeRecord(const std::string& descriptor, const char* content, size_t contentSize,
-                         bool store, int level);
-
 // --- trailer --------------------------------------------------------------------------------
-struct TrailerFields {
-    uint8_t headerCount = 2;
-    uint32_t headerOffset = 0;
-    uint32_t filesCount = 0;
-    uint32_t checksum = kAcceptAnyChecksum;
-    std::array<uint32_t, 9> spaceRequired{};
-    ContainerFlags flags;
-    RoleBytes roles;
-};
 // Entry 0: the sum of the sizes; entry k: the sum of the sizes each rounded up to a multiple of
 // 256 * 2^k bytes. Refused when a sum exceeds 32 bits.
 std::array<uint32_t, 9> ComputeSpaceRequired(const std::vector<uint64_t>& sizes);
-uint8_t FlagsByte(const ContainerFlags& flags);
-// The 74 trailer bytes.
-std::string EncodeTrailer(const TrailerFields& fields);
 
 // --- building -------------------------------------------------------------------------------
 // Where the container is written: appended bytes, and overwrites of bytes already written

@@ -1,31 +1,41 @@
 #include "builder/FileDigest.h"
 
-#include "builder/CodePage.h"
-#include "builder/ContainerBuilder.h"
-#include "builder/InfoFileWriter.h"
+#include <utility>
+#include <vector>
+
+#include "builder/BuildError.h"
 
 #ifdef _WIN32
 #include "util/FileHash.h"
 #else
 #include <openssl/evp.h>
 
-#include <fstream>
 #include <memory>
-#include <vector>
 
 #include "util/HashText.h"
 #endif
 
 namespace builder {
 
-namespace {
-
-std::string PathText(const std::filesystem::path& path)
+DigestInput::DigestInput(const std::filesystem::path& file, std::string purpose)
+    : file_(file), purpose_(std::move(purpose)), in_(file, std::ios::binary)
 {
-    return Quoted(HostText(path));
+    if (!in_)
+        throw BuildError("cannot open " + PathText(file_) + " " + purpose_);
 }
 
-}  // namespace
+void DigestInput::FeedTo(const std::function<bool(const char* data, size_t size)>& update, const std::string& failure)
+{
+    std::vector<char> buffer(1 << 16);
+    while (in_) {
+        in_.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+        const auto got = static_cast<size_t>(in_.gcount());
+        if (got > 0 && !update(buffer.data(), got))
+            throw BuildError(failure);
+    }
+    if (in_.bad())
+        throw BuildError("cannot read " + PathText(file_) + " " + purpose_);
+}
 
 #ifdef _WIN32
 
@@ -50,21 +60,12 @@ std::string BytesSha256(const std::string& bytes)
 
 std::string FileSha256(const std::filesystem::path& file)
 {
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        throw BuildError("cannot open " + PathText(file) + " to compute its SHA-256");
+    DigestInput input(file, "to compute its SHA-256");
     const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
     if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1)
         throw BuildError("SHA-256 is not available");
-    std::vector<char> buffer(1 << 16);
-    while (in) {
-        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-        const auto got = static_cast<size_t>(in.gcount());
-        if (got > 0 && EVP_DigestUpdate(context.get(), buffer.data(), got) != 1)
-            throw BuildError("SHA-256 of " + PathText(file) + " failed");
-    }
-    if (in.bad())
-        throw BuildError("cannot read " + PathText(file) + " to compute its SHA-256");
+    input.FeedTo([&context](const char* data, size_t size) { return EVP_DigestUpdate(context.get(), data, size) == 1; },
+                 "SHA-256 of " + PathText(file) + " failed");
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     if (EVP_DigestFinal_ex(context.get(), digest, &length) != 1 || length != Sha256Bytes)

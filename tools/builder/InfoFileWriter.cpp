@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "autoupdate/SignedInfo.h"
-#include "builder/ContainerBuilder.h"
+#include "builder/BuildError.h"
+#include "builder/HeaderLists.h"
 #include "util/HashText.h"
 #include "util/Utils.h"
 
@@ -41,7 +42,6 @@ bool EqualIgnoringCase(std::string_view a, std::string_view b)
             return false;
     return true;
 }
-
 
 void CheckValue(std::string_view value, const std::string& what)
 {
@@ -87,20 +87,6 @@ private:
 };
 
 }  // namespace
-
-std::string Quoted(std::string_view text)
-{
-    static const char hex[] = "0123456789ABCDEF";
-    std::string out = "'";
-    for (const char c : text) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u < 32 || u == 127)
-            out += std::string("\\x") + hex[u >> 4] + hex[u & 15];
-        else
-            out += c;
-    }
-    return out + "'";
-}
 
 std::string ShutDownMethodText(ShutDownMethod method)
 {
@@ -154,6 +140,30 @@ std::string NormaliseValidVersions(const std::string& list)
     return out;
 }
 
+void CheckValidVersionsBelow(const std::string& validVersions, int32_t versionNew)
+{
+    for (size_t from = 0; from < validVersions.size();) {
+        const size_t comma = std::min(validVersions.find(',', from), validVersions.size());
+        const std::string item = validVersions.substr(from, comma - from);
+        if (std::stoll(item) >= versionNew)
+            throw BuildError("--valid-versions lists " + item + ", which is not below --version-new " +
+                             std::to_string(versionNew) + ": it would never be offered");
+        from = comma + 1;
+    }
+}
+
+void CheckRestartHasProgram(bool restart, bool hasProgram)
+{
+    if (restart && !hasProgram)
+        throw BuildError("--restart needs --running-process: there is no program to start again");
+}
+
+void CheckShutDownHasProgram(ShutDownMethod shutDown, const std::string& method, bool hasProgram)
+{
+    if (shutDown != ShutDownMethod::None && !hasProgram)
+        throw BuildError("--shut-down " + method + " needs --running-process");
+}
+
 namespace {
 
 // The "[Signed]" section of `stamp`, checked as the agent will judge it.
@@ -190,18 +200,7 @@ std::string InfoSections(const Publication& p)
     if (p.versionNew < 1)
         throw BuildError("--version-new must be at least 1");
     const std::string validVersions = NormaliseValidVersions(p.validVersions);
-    if (!validVersions.empty()) {
-        // An installed version that is not below the new one is never offered the publication.
-        size_t from = 0;
-        while (from <= validVersions.size()) {
-            const size_t comma = std::min(validVersions.find(',', from), validVersions.size());
-            const std::string item = validVersions.substr(from, comma - from);
-            if (std::stoll(item) >= p.versionNew)
-                throw BuildError("--valid-versions lists " + item + ", which is not below --version-new " +
-                                 std::to_string(p.versionNew) + ": it would never be offered");
-            from = comma + 1;
-        }
-    }
+    CheckValidVersionsBelow(validVersions, p.versionNew);
     CheckValue(p.programName, "--program-name");
     CheckValue(p.runningProcess, "--running-process");
 
@@ -264,10 +263,8 @@ std::string InfoSections(const Publication& p)
 
     CheckFileName(p.fileName, "the update file name");
     CheckSize(p.fileSize, "the update file");
-    if (p.restart && p.runningProcess.empty())
-        throw BuildError("--restart needs --running-process: there is no program to start again");
-    if (p.shutDown != ShutDownMethod::None && p.runningProcess.empty())
-        throw BuildError("--shut-down " + ShutDownMethodText(p.shutDown) + " needs --running-process");
+    CheckRestartHasProgram(p.restart, !p.runningProcess.empty());
+    CheckShutDownHasProgram(p.shutDown, ShutDownMethodText(p.shutDown), !p.runningProcess.empty());
 
     ini.Key("NameOfUpdateFile", p.fileName);
     ini.Key("SizeOfUpdateFile", static_cast<int64_t>(p.fileSize));

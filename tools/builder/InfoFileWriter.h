@@ -86,6 +86,18 @@ std::string InfoValueProblem(std::string_view value);
 // in its plain form, joined by "," ("3,4,5"). Throws BuildError naming --valid-versions.
 std::string NormaliseValidVersions(const std::string& list);
 
+// The rules that tie settings of a publication together. The command line checks them as it reads
+// its options, before any file is read; BuildInfoFile checks them again for every publication.
+// Each throws BuildError naming the options.
+//
+// Every version of `validVersions` (as NormaliseValidVersions gives it) is below `versionNew`: an
+// installed version that is not is never offered the publication.
+void CheckValidVersionsBelow(const std::string& validVersions, int32_t versionNew);
+// A restart needs the program to start again.
+void CheckRestartHasProgram(bool restart, bool hasProgram);
+// A shut-down needs the program to end; `method` names it as the message shows it.
+void CheckShutDownHasProgram(ShutDownMethod shutDown, const std::string& method, bool hasProgram);
+
 // The INFO file of `publication`. Throws BuildError for a value the agent would read otherwise or
 // not at all, and for settings that contradict each other (an inform publication with settings of
 // the update step, a restart without a program, a valid version the new one does not exceed).
@@ -97,8 +109,5 @@ std::string BuildInfoFile(const Publication& publication);
 // character, each byte XOR a value of its position and the key). The token must not be empty
 // (an empty update token never matches the agent's) nor hold "|".
 std::string BuildInformPage(const std::string& body, const std::string& token, bool scrambled);
-
-// `text` in single quotes for a one-line message, control characters as \xNN.
-std::string Quoted(std::string_view text);
 
 }  // namespace builder

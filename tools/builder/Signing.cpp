@@ -1,10 +1,10 @@
 #include "builder/Signing.h"
 
-#include "builder/CodePage.h"
-#include "builder/ContainerBuilder.h"
-#include "builder/InfoFileWriter.h"
-
 #include <utility>
+
+#include "builder/BuildError.h"
+#include "builder/FileDigest.h"
+#include "builder/WholeFile.h"
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -17,9 +17,7 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <fstream>
 #include <memory>
-#include <vector>
 
 #include "util/SignatureText.h"
 #endif
@@ -53,11 +51,6 @@ std::filesystem::path SignFile(const std::filesystem::path&, const std::filesyst
 #else
 
 namespace {
-
-std::string PathText(const std::filesystem::path& path)
-{
-    return Quoted(HostText(path));
-}
 
 using Key = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
 using Bio = std::unique_ptr<BIO, decltype(&BIO_free)>;
@@ -274,19 +267,10 @@ std::filesystem::path WriteSignedFile(const std::filesystem::path& file, const s
 std::filesystem::path SignFile(const std::filesystem::path& file, const std::filesystem::path& keyFile)
 {
     const SigningKey key = SigningKey::Load(keyFile);
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        throw BuildError("cannot open " + PathText(file) + " to sign it");
+    DigestInput input(file, "to sign it");
     const SignContext context = StartSigning(key.held_->key.get());
-    std::vector<char> buffer(1 << 16);
-    while (in) {
-        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-        const auto got = static_cast<size_t>(in.gcount());
-        if (got > 0 && EVP_DigestSignUpdate(context.get(), buffer.data(), got) != 1)
-            throw BuildError("signing " + PathText(file) + " failed");
-    }
-    if (in.bad())
-        throw BuildError("cannot read " + PathText(file) + " to sign it");
+    input.FeedTo([&context](const char* data, size_t size) { return EVP_DigestSignUpdate(context.get(), data, size) == 1; },
+                 "signing " + PathText(file) + " failed");
     std::filesystem::path out = file;
     out += ".sig";
     WriteWholeFile(out, FinishSigning(context, PathText(file)));
