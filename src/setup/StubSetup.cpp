@@ -292,9 +292,13 @@ int DownloadAndLaunchSetup(const std::string& workFolder, const std::string& loc
             failureCode = ExitCodeForeignSetup;
         }
     }
+    // The engine learns which setup file it runs from ("/OriginExe=" names this web installer): an
+    // engine that keeps the setup for later patches copies it from there while it runs.
     int exitCode = 0;
     if (error.empty())
-        exitCode = LaunchSetupEngine(workFolder, setupFile, "", CommandTail(), !hidden).exitCode;
+        exitCode = LaunchSetupEngine(workFolder, setupFile, "", CommandTail() + " /SetupFile=\"" + setupFile + "\"",
+                                     !hidden)
+                       .exitCode;
     if (downloaded)
         setup.Delete();
     setup.Close();

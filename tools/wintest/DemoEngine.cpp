@@ -9,6 +9,12 @@
 //   Version=1.0.0                                shown in the .original file
 //   VersionNumber=100                            the version as the update agent compares it
 //   OriginalFile=SampleProduct.original          the .original file's name in TargetDir
+//   AgentFile=SampleAgent.exe                    the update agent among the files: on a first
+//                                                installation the setup the engine runs from
+//                                                ("/SetupFile=" of a web installer, else
+//                                                "/OriginExe=") is kept beside it as its base
+//                                                ("SampleAgent.exe.base"), so that the first update
+//                                                can be a patch
 //   [AutoUpdate] and [MsgBox]                    copied key by key into the .original file: the
 //                                                update agent's texts and box settings
 //
@@ -66,6 +72,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
     const std::string version = ReadIniString(ini, "Install", "Version", "1.0.0");
     const std::string versionNumber = ReadIniString(ini, "Install", "VersionNumber", "100");
     const std::string originalName = ReadIniString(ini, "Install", "OriginalFile", "SampleProduct.original");
+    const std::string agentFile = ReadIniString(ini, "Install", "AgentFile", "");
 
     // The dialog the launcher waits for, kept for the length of the installation.
     const std::string dialogClass = ".SDialog_Class_Name." + suffix;
@@ -110,6 +117,18 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
         }
     }
     TracePid(" DemoEngine: wrote " + original);
+
+    // The setup of a first installation becomes the agent's base; an update's setup is kept by the
+    // agent itself ("/AutoUpdateProg": "/OriginExe=" is then the agent).
+    const std::string agent = agentFile.empty() ? std::string() : target + "\\" + agentFile;
+    std::string setupFile = SwitchValueIn(tail, "/SetupFile=");
+    if (setupFile.empty())
+        setupFile = SwitchValueIn(tail, "/OriginExe=");
+    if (allDone && !agent.empty() && FileExists(agent) && !SwitchPresentIn(tail, "/AutoUpdateProg") &&
+        !setupFile.empty()) {
+        const bool kept = CopyFileA(setupFile.c_str(), (agent + ".base").c_str(), FALSE) != FALSE;
+        TracePid(" DemoEngine: " + std::string(kept ? "kept " : "FAILED to keep ") + setupFile + " as " + agent + ".base");
+    }
 
     if (dialog)
         DestroyWindow(dialog);
