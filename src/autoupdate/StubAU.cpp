@@ -140,8 +140,12 @@ void AgentTick()
             g_autoProbe = false;
         if (status > 0 && (RequestedCheck() == 1 || AskBeforeEveryCheck()))
             ConfirmCheck(status);
-        if (status > 0)
+        if (status > 0) {
             PerformShot();
+            // The check keeps answering messages while it fetches: requests that came meanwhile
+            // are answered by the check that just ran, not by another one right after it.
+            g_forcedCheck = false;
+        }
         if (RequestedCheck() == 1)
             SetRequestedCheck(0);
     }
