@@ -82,7 +82,11 @@ void WriteFile(const fs::path& path, const std::string& bytes)
 
 void WriteGzip(const fs::path& path, const std::string& bytes)
 {
+#ifdef _WIN32
+    gzFile file = gzopen_w(path.c_str(), "wb");
+#else
     gzFile file = gzopen(path.c_str(), "wb");
+#endif
     ASSERT_NE(file, nullptr);
     EXPECT_EQ(gzwrite(file, bytes.data(), static_cast<unsigned>(bytes.size())), static_cast<int>(bytes.size()));
     EXPECT_EQ(gzclose(file), Z_OK);
