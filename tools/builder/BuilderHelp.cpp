@@ -12,6 +12,7 @@ Usage:
   ulvbuild --inform-page OUT --update-token TEXT --body FILE [--scrambled]
   ulvbuild --new-key KEY.pem
   ulvbuild --sign FILE --sign-key KEY.pem
+  ulvbuild --rollout-report ACCESS_LOG [ACCESS_LOG...] [--csv] [--svg FILE]
 
 The output is the stub, followed by the header strings (language table, update list and,
 for an Internet setup, download list), one record per payload file (or several for a large
@@ -229,7 +230,25 @@ Publishing (instead of a setup; no --stub needed):
   Values must not contain line ends, begin or end with a blank or be enclosed in quotes
   (the agent would read them otherwise). See "Publishing an update" in README.md.
 
-Testing aids:
+Watching a rollout (instead of a setup; no --stub needed):
+  An INFO file whose [NewSetup] names "ReportURL" makes the agents send one GET to that
+  address at the end of each check that found the publication and of each update step:
+    REPORTURL?product=<SHA-256 of the update token>&installed=N&published=N&stamp=N
+             &bucket=<0-99 or empty>&event=<offered|heldback|declined|downloadfailed|
+             refused|shutdownfailed|installed|installfailed>&result=N
+  --rollout-report LOG    read the web server's access log of that address (nginx's default
+                          "combined" format, Apache's "combined" or "common"; gzip-compressed
+                          rotated logs too); every plain argument after it is one more log.
+                          Prints per published version and stamp: installations seen
+                          (distinct address and bucket pairs), offered, held back, declined,
+                          failed by kind, installed and the install success rate (installed
+                          of those tried). Damaged lines and foreign requests are counted
+                          and skipped
+  --csv                   print the same as a table: a header line, one row per published
+                          version and stamp (the line counts go to stderr)
+  --svg FILE              also write FILE, an SVG chart: per day of the log, the share of the
+                          installations seen on each installed version, and the failures
+
   --checksum N            store N (0-4294967295, decimal or 0x hex) as the container
                           checksum instead of the computed one (1234 is accepted by the
                           stub as it is; containers over 50 MB always store 1234)

@@ -2,6 +2,7 @@
 // writes the files a publisher uploads beside a new setup (the INFO file and an inform page) and
 // makes and uses publisher keys. This file chooses the mode and turns its outcome into the exit
 // code (see BuilderOptions.h); the modes live in SetupMode, PublishMode and KeysMode.
+// ReportMode reads the agents' outcome reports back from the report address's access log.
 #include <exception>
 #include <iostream>
 #include <string>
@@ -12,6 +13,7 @@
 #include "builder/BuilderOptions.h"
 #include "builder/KeysMode.h"
 #include "builder/PublishMode.h"
+#include "builder/ReportMode.h"
 #include "builder/SetupMode.h"
 #include "builder/Signing.h"
 
@@ -35,6 +37,10 @@ int Run(const std::vector<std::string>& args)
             std::cout << HelpText();
             return kExitOk;
         }
+        if (!options.reportLogs.empty())
+            return RolloutReportMode(options);
+        if (options.reportCsv || options.reportSvg)
+            throw UsageError(std::string(options.reportCsv ? "--csv" : "--svg") + " needs --rollout-report (see --help)");
         if (options.newKey)
             return NewKey(options);
         if (options.signFile)

@@ -103,6 +103,8 @@ Options ParseArguments(const std::vector<std::string>& args)
         {"--inform-url", [&](const std::string& v) { o.informUrl = v; }},
         {"--header-count-byte", [&](const std::string& v) { o.headerCountByte = v; }},
         {"--trailing-bytes", [&](const std::string& v) { o.trailingBytes = v; }},
+        {"--rollout-report", [&](const std::string& v) { o.reportLogs.push_back(v); }},
+        {"--svg", [&](const std::string& v) { o.reportSvg = v; }},
     };
     const std::set<std::string> repeatable = {"--files", "--file", "--update-key", "--download-key"};
     const std::map<std::string, std::function<void()>> switches = {
@@ -135,6 +137,7 @@ Options ParseArguments(const std::vector<std::string>& args)
         {"--remove-startup-shortcut", [&] { o.publication.removeStartUpShortcut = true; }},
         {"--remove-check-shortcut", [&] { o.publication.removeCheckShortcut = true; }},
         {"--inform", [&] { o.inform = true; }},
+        {"--csv", [&] { o.reportCsv = true; }},
     };
 
     std::set<std::string> given;
@@ -155,6 +158,11 @@ Options ParseArguments(const std::vector<std::string>& args)
         }
         const auto opt = valued.find(name);
         if (opt == valued.end()) {
+            // Every plain argument after --rollout-report is one more access log.
+            if (!o.reportLogs.empty() && !inlineValue && name.rfind("-", 0) != 0) {
+                o.reportLogs.push_back(name);
+                continue;
+            }
             if (name.rfind("-", 0) == 0)
                 throw UsageError("unknown option " + Quoted(name) + " (see --help)");
             throw UsageError("unexpected argument " + Quoted(name) + " (see --help)");

@@ -52,6 +52,11 @@ struct Options {
     std::optional<std::string> downloadUrl;
     builder::DownloadRequest download;
     bool help = false;
+    // --rollout-report: the access logs (the option's value and every plain argument after it),
+    // --csv and --svg.
+    std::vector<std::string> reportLogs;
+    std::optional<std::string> reportSvg;
+    bool reportCsv = false;
 };
 
 // Every option given, in the slots of `Options`. Throws UsageError for an unknown option, a
