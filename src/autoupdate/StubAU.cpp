@@ -4,6 +4,7 @@
 
 #include "autoupdate/DownloadFileAU.h"
 #include "autoupdate/InfoSignature.h"
+#include "autoupdate/ReportOutcome.h"
 #include "autoupdate/StubAURules.h"
 #include "autoupdate/StubAUState.h"
 #include "autoupdate/StubGlob.h"
@@ -104,6 +105,7 @@ int32_t AgentCountdown() { return g_countdown; }
 void SetAgentCountdown(int32_t countdown) { g_countdown = countdown; }
 void AgentTick()
 {
+    PollOutcomeReports();
     if (g_busy) {
         // A stop that arrives during a check ends a running download after its current block
         // rather than after the whole file; the first tick after the check then ends the agent.
@@ -241,6 +243,10 @@ void PerformShot()
         LogLine("  RolloutPercent=" + IntToStr(in.rolloutPercent));
         LogLine("  RolloutBucket=" + IntToStr(bucket));
     }
+    // The publisher hears of every check that found an update for this installation, held back
+    // or offered; the update step reports how it ended.
+    if ((code == 6 || code == 7) && !IsAutoInform())
+        ReportOutcome(code == 6 ? OutcomeEvent::Offered : OutcomeEvent::HeldBack, code);
 
     if (code == 6) {
         TracePid(" ==== PerformShot-1 ====");

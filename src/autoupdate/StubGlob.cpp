@@ -183,6 +183,16 @@ int32_t RolloutBucket()
     return bucket;
 }
 
+int32_t StoredBucket()
+{
+    int32_t bucket = 0;
+    return StoredRolloutBucket(Text(OriginalFilePath(), OriginalSetup, "RolloutBucket"), bucket) ? bucket : -1;
+}
+
+std::string ReportURL() { return Trim(Text(InfoFilePath(), NewSetup, "ReportURL")); }
+
+bool ReportOutcomeAllowed() { return Trim(Text(OriginalFilePath(), OriginalSetup, "ReportOutcome", "1")) != "0"; }
+
 int64_t ProbeSpreadSeconds() { return ProbeSpreadValue(Text(OriginalFilePath(), OriginalSetup, "ProbeSpreadSeconds")); }
 
 std::string InfoPublishedLatest() { return Text(OriginalFilePath(), OriginalSetup, "InfoPublishedLatest"); }

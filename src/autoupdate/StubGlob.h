@@ -106,6 +106,12 @@ int32_t RolloutPercent();
 // is. Without a random source nothing is written and the installation counts as bucket 99, the
 // last one a rollout reaches.
 int32_t RolloutBucket();
+// The bucket as the .original file holds it, never drawn: -1 while none was.
+int32_t StoredBucket();
+// "ReportURL" of the INFO file's "[NewSetup]": where the outcome reports go (empty: none are sent).
+std::string ReportURL();
+// False when the installation opted out of outcome reports (.original "ReportOutcome=0").
+bool ReportOutcomeAllowed();
 // .original "ProbeSpreadSeconds" (missing, invalid or 0: no spread; at most a day).
 int64_t ProbeSpreadSeconds();
 

@@ -4,6 +4,7 @@
 
 #include "autoupdate/DeltaUpdate.h"
 #include "autoupdate/DownloadFileAU.h"
+#include "autoupdate/ReportOutcome.h"
 #include "autoupdate/StubAURules.h"
 #include "autoupdate/StubAUState.h"
 #include "autoupdate/StubGlob.h"
@@ -116,8 +117,10 @@ bool DownloadAndInstall()
                                                         InfoProgramName()));
         WaitPumping(0, 500);
     }
-    if (!go)
+    if (!go) {
+        ReportOutcome(OutcomeEvent::Declined, 1);  // at the download question
         return false;
+    }
 
     TraceLine(" ==== PerformAutoUpdate-6 ====");
     SetAgentState(2);
@@ -132,11 +135,16 @@ bool DownloadAndInstall()
                     DownloadFileAU(DownloadURL_UPDATE(), NameOfUpdateFile(), KindUpdateFile, error, nullptr, &setup);
     NotifyMonitor(41, 2);
     g_downloadBroke = !ok && !error.empty() && error.rfind("Bad File Name!", 0) != 0;
+    // A file that arrived and was refused (its digest, its token, its name) is no failed transfer.
+    if (!ok)
+        ReportOutcome(g_downloadBroke ? OutcomeEvent::DownloadFailed : OutcomeEvent::Refused, 0);
     go = ok;
     if (ok && RequestConfirmationBeforeInstall() && asked) {
         const bool force = RequestConfirmationBeforeInstallForce();
         go = NoticeOrQuestion(force, InstallNoticeText(texts, force, InfoProgramName()));
         WaitPumping(0, 100);
+        if (!go)
+            ReportOutcome(OutcomeEvent::Declined, 2);  // at the installation question
     }
     if (!go)
         return false;
@@ -164,6 +172,12 @@ bool DownloadAndInstall()
         LaunchSetupEngine(workFolder, setupFile, OwnFileInfo().AgentExeName(), extra, !BackgroundUpdate());
     g_engineExitCode = launch.exitCode;
     const bool result = launch.completed;
+    // A product that was still running through the setup is told apart: the update may not have
+    // taken whatever the setup says.
+    const OutcomeEvent outcome = wasRunning && !shutDown ? OutcomeEvent::ShutDownFailed
+                                 : result                ? OutcomeEvent::Installed
+                                                         : OutcomeEvent::InstallFailed;
+    ReportOutcome(outcome, launch.exitCode);
     DeleteFolderTree(workFolder, true);
     TraceLine(" ==== PerformAutoUpdate-11 ====");
     NotifyMonitor(42, 2);

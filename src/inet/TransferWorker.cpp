@@ -180,6 +180,16 @@ bool TransferRequest::WaitForHeaders(AnswerHeaders& headers)
     return true;
 }
 
+bool TransferRequest::HeadersArrived(AnswerHeaders& headers)
+{
+    shared_->Lock();
+    const bool ready = shared_->headersReady;
+    if (ready)
+        headers = shared_->answer;
+    shared_->Unlock();
+    return ready;
+}
+
 BlockResult TransferRequest::NextBlock(std::string& data, std::string& failure)
 {
     if (Aborted())

@@ -58,6 +58,8 @@ public:
 
     // Waits for the answer's headers while dispatching messages; false when the wait was given up.
     bool WaitForHeaders(AnswerHeaders& headers);
+    // The answer's headers when they are there, without waiting; false while they are not.
+    bool HeadersArrived(AnswerHeaders& headers);
     // Lets a worker started with BodyReading::WhenAsked read the body.
     void ReadBody();
     // The next block of the body into `data`; waits, dispatching messages, while none is there.

@@ -3,6 +3,7 @@
 #include <commctrl.h>
 
 #include "autoupdate/StubAU.h"
+#include "autoupdate/ReportOutcome.h"
 #include "autoupdate/StubUpdate.h"
 #include "inet/InetHTTP.h"
 #include "pack/OwnContainer.h"
@@ -191,6 +192,7 @@ int StubWin::WinMain()
     g_window = nullptr;
     SetStubWindowFace({});
     SetDownloadAbortFlag(true);
+    EndOutcomeReports();
     ReleaseWinINet();
     NotifyMonitor(43, 0);
     return g_agentTicks ? UpdateEngineExitCode() : g_launcherExitCode;
