@@ -17,12 +17,14 @@ each line's time is when it appeared: the update's time runs from its first "Dow
 patch's or the setup's) to "Shut Down Process() - START", the step that follows once the setup is
 downloaded or rebuilt and checked (digest and update token). Also printed: the same from
 "PerformAutoUpdate() - START" (the delta road's digest of the base comes before its download),
-the parts of each road, and the copy's peak private bytes afterwards (tools/wintest/ulvprocstat).
+the parts of each road, and the copy's peak memory over the update, sampled from the Linux side
+(Wine reports private bytes only as a current value, and no peak of them).
 
 The rebuilding alone: bench/vcdiff_bench.cpp (ApplyVcdiff, the agent's decoder) built as the
 shipping 32-bit stub is (i686, -Os) and as the win64 test build, under Wine, on the setups above
-and on a generated 1 GB pair (a 5 MB stretch and the first 64 KB changed); MB/s of target written
-and the peak working set and private bytes. The 1 GB files are deleted afterwards.
+and on a generated 1 GB pair (a 5 MB stretch and the first 64 KB changed); MB/s of target written,
+the peak working set as the probe reads it, and the peak private bytes sampled from the Linux side.
+The 1 GB files are deleted afterwards.
 
 Targets (printed beside the figures, not asserted): patch at most 10% of the setup; the delta
 road at most a quarter of the full download's time; rebuilding at least 100 MB/s under Wine with
