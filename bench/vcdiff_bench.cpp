@@ -1,6 +1,7 @@
 // Rebuilds a target from a base and an xdelta3 patch with ApplyVcdiff, through plain stdio files
 // (the patch read in 64 KB pieces, the base by seeks), and prints the time, the speed and the peak
-// memory of the process. Built natively and for Windows by bench/vcdiff_bench.sh.
+// memory of the process (on Windows also its peak private bytes). Built natively and for Windows
+// by bench/vcdiff_bench.sh and bench/delta_bench.py.
 // Usage: vcdiff_bench BASE PATCH OUT
 #include <chrono>
 #include <cstdint>
@@ -43,14 +44,21 @@ bool WriteTarget(void* context, const uint8_t* data, size_t size)
     return std::fwrite(data, 1, size, static_cast<Files*>(context)->out) == size;
 }
 
-double PeakMegabytes()
-{
 #ifdef _WIN32
+PROCESS_MEMORY_COUNTERS MemoryCounters()
+{
     PROCESS_MEMORY_COUNTERS counters{};
     counters.cb = sizeof counters;
     if (!K32GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters))
-        return 0;
-    return static_cast<double>(counters.PeakWorkingSetSize) / 1048576.0;
+        return PROCESS_MEMORY_COUNTERS{};
+    return counters;
+}
+#endif
+
+double PeakMegabytes()
+{
+#ifdef _WIN32
+    return static_cast<double>(MemoryCounters().PeakWorkingSetSize) / 1048576.0;
 #else
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
@@ -85,5 +93,10 @@ int main(int argc, char** argv)
                 outcome.ok && closed ? "ok" : "failed", outcome.reason.c_str(),
                 static_cast<unsigned long long>(outcome.targetSize), seconds * 1000.0,
                 static_cast<double>(outcome.targetSize) / 1048576.0 / seconds, PeakMegabytes(), before);
+#ifdef _WIN32
+    // The private bytes count what the process itself allocated, without the mapped images that
+    // the working set also holds.
+    std::printf("peak_private_mb=%.1f\n", static_cast<double>(MemoryCounters().PeakPagefileUsage) / 1048576.0);
+#endif
     return outcome.ok && closed ? 0 : 1;
 }
