@@ -60,12 +60,6 @@ void WriteFile(const fs::path& path, const std::string& bytes)
     ASSERT_TRUE(out.good()) << path;
 }
 
-std::string ReadFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 // Bytes no compressor shrinks, the same for the same seed.
 std::string Noise(size_t size, unsigned seed)
 {
@@ -119,6 +113,26 @@ Outcome Publish(const std::vector<std::string>& args)
     }
 }
 
+std::vector<std::string> Names(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+#ifndef _WIN32
+// What the Linux tests read back (the Windows builds of the builder leave patches to the Linux
+// builder, where xdelta3 is installed).
+
+std::string ReadFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
 // The keys of "[NewSetup]" in the INFO file, upper-cased as the agent's reads match them.
 std::map<std::string, std::string> NewSetupKeys(const fs::path& info)
 {
@@ -155,16 +169,6 @@ std::vector<PublishedPatch> PatchesOf(const fs::path& info)
     });
 }
 
-std::vector<std::string> Names(const fs::path& folder)
-{
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(folder, ec))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // The target the agent's decoder rebuilds from `base` and `patch`; empty when it refuses.
 std::string AgentRebuilds(const std::string& base, const std::string& patch)
 {
@@ -195,6 +199,7 @@ std::string AgentRebuilds(const std::string& base, const std::string& patch)
     EXPECT_TRUE(outcome.ok) << outcome.reason;
     return outcome.ok ? m.target : std::string();
 }
+#endif
 
 // Three versions of a product: each changes a stretch of the one before.
 struct Versions {
@@ -217,7 +222,6 @@ struct Versions {
 };
 
 #ifndef _WIN32
-// The Windows builds of the builder leave patches to the Linux builder, where xdelta3 is installed.
 
 TEST(Patches, EachEarlierSetupGetsAPatchBesideTheInfoFileThatRebuildsTheSetup)
 {
