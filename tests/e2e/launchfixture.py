@@ -10,8 +10,9 @@ import ulvtest
 from containers import hand_made_container
 from ulvtest import ENGINE, WineTestCase, read_bytes, wait_until, wine_temp_dir, windows_path
 
-# The launcher's own exit codes (README, "Exit codes"). Under Wine a process's exit status keeps
-# only the low 8 bits, so the full value is read from the launch's trace line.
+# The launcher's own exit codes (docs/exit-codes-and-agent.md, "Exit codes"). Under Wine a
+# process's exit status keeps only the low 8 bits, so the full value is read from the launch's
+# trace line.
 EXIT_BAD_CHECKSUM = 0x205500F1
 EXIT_INCOMPLETE = 0x205500F2
 EXIT_UNPACK_ERROR = 0x205500F3

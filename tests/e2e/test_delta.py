@@ -11,7 +11,7 @@ import unittest
 
 from agentfixture import servers
 from updatefixture import UpdateTestCase
-from ulvtest import ENGINE, read_bytes, windows_path
+from ulvtest import BUILDER, ENGINE, read_bytes, windows_path
 
 
 def setUpModule():
@@ -107,6 +107,28 @@ class DeltaTests(UpdateTestCase):
         self.assertIn("Delta: applied, result verified", self.log())
         self.assertIn("Delta: the installed setup is kept as the base for later patches", self.log())
         self.assertEqual(len(self.downloads("Upd.vcdiff")), 1)
+        self.assertEqual(self.downloads("Upd.exe"), [])
+        self.assert_installed(new)
+
+    def test_a_patch_made_by_the_builder(self):
+        # The publisher's way: the builder makes the patch beside the INFO file and names it there.
+        old, new = self.setups()
+        published = os.path.join(self.server_folder, "Upd.exe")
+        shutil.copy(new, published)
+        result = subprocess.run([BUILDER, "--write-info", os.path.join(self.server_folder, "Prog.info"),
+                                 "--publish", published, "--version-new", "2", "--stamp", "5",
+                                 "--update-url", servers.nginx.http_url + self.name, "--program-name", "Sample",
+                                 "--running-process", "<InstallDir>\\Product.exe", "--shut-down", "close",
+                                 "--delta-from", old], capture_output=True, text=True)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        name = "Upd.exe.%s-%s.vcdiff" % (sha256(old)[:8], sha256(new)[:8])
+        self.assertEqual(sorted(f for f in os.listdir(self.server_folder) if f.startswith("Upd")), ["Upd.exe", name])
+        self.assertTrue(self.install(old), self.log())
+        log = self.log()
+        size = os.path.getsize(os.path.join(self.server_folder, name))
+        self.assertIn("Delta: base found, patch %s (%d bytes)" % (name, size), log)
+        self.assertIn("Delta: applied, result verified", log)
+        self.assertEqual(len(self.downloads(name)), 1)
         self.assertEqual(self.downloads("Upd.exe"), [])
         self.assert_installed(new)
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "builder/ContainerBuilder.h"
+#include "autoupdate/DeltaRules.h"
 #include "autoupdate/SignedInfo.h"
 #include "builder/InfoFileWriter.h"
 #include "pack/PackToken.h"
@@ -93,6 +94,18 @@ Publication AnUpdate()
     return p;
 }
 
+// An update with `count` patches, from bases of digests "11...", "22...", ...
+Publication AnUpdateWithPatches(size_t count)
+{
+    Publication p = AnUpdate();
+    for (size_t i = 0; i < count; ++i) {
+        const char digit = static_cast<char>('1' + i);
+        p.deltas.push_back({"Setup.exe." + std::string(8, digit) + "-ba7816bf.vcdiff", 1000 + i,
+                            std::string(64, 'a' + static_cast<char>(i % 6)), std::string(64, digit)});
+    }
+    return p;
+}
+
 Publication AnInformPage()
 {
     Publication p;
@@ -146,6 +159,28 @@ TEST(InfoFile, ReadsBackKeyByKeyAsTheAgentReadsIt)
     for (const auto& [publication, expected] : cases) {
         const std::string text = BuildInfoFile(publication);
         EXPECT_EQ(ParseIni(text), expected) << text;
+    }
+}
+
+TEST(InfoFile, PatchKeysAreNumberedInTheirOrderAndReadBackByTheAgentsRules)
+{
+    for (const size_t count : {size_t{1}, size_t{3}, static_cast<size_t>(MaxPublishedPatches)}) {
+        SCOPED_TRACE(count);
+        const Publication p = AnUpdateWithPatches(count);
+        Ini ini = ParseIni(BuildInfoFile(p));
+        auto& keys = ini["NEWSETUP"];
+        const std::vector<PublishedPatch> read =
+            PublishedPatches([&keys](const std::string& key) { return keys.count(Upper(key)) ? keys[Upper(key)] : ""; });
+        ASSERT_EQ(read.size(), count);
+        for (size_t i = 0; i < count; ++i) {
+            EXPECT_EQ(read[i].number, static_cast<int>(i + 1));
+            EXPECT_EQ(read[i].file, p.deltas[i].fileName);
+            EXPECT_EQ(read[i].size, p.deltas[i].size);
+            EXPECT_EQ(read[i].sha256, p.deltas[i].sha256);
+            EXPECT_EQ(read[i].baseSha256, p.deltas[i].baseSha256);
+        }
+        // Each patch adds its four keys and nothing else.
+        EXPECT_EQ(keys.size(), ParseIni(BuildInfoFile(AnUpdate()))["NEWSETUP"].size() + 4 * count);
     }
 }
 
@@ -248,9 +283,22 @@ TEST(InfoFile, RefusesWhatTheAgentWouldReadOtherwiseOrNever)
         {"bad valid versions", [](Publication& p) { p.validVersions = "5,x"; }},
         {"restart without program", [](Publication& p) { p.runningProcess.clear(); p.shutDown = ShutDownMethod::None; }},
         {"shut-down without program", [](Publication& p) { p.runningProcess.clear(); p.restart = false; }},
+        {"patches without the setup's digest", [](Publication& p) { p.sha256.clear(); }},
+        {"more patches than the agent reads",
+         [](Publication& p) { p.deltas = AnUpdateWithPatches(MaxPublishedPatches + 1).deltas; }},
+        {"patch named with a path", [](Publication& p) { p.deltas[1].fileName = "old/Setup.vcdiff"; }},
+        {"patch with the setup's name", [](Publication& p) { p.deltas[0].fileName = "SETUP.exe"; }},
+        {"empty patch", [](Publication& p) { p.deltas[0].size = 0; }},
+        {"patch beyond 32 bits", [](Publication& p) { p.deltas[0].size = 2147483648u; }},
+        {"patch without its digest", [](Publication& p) { p.deltas[0].sha256.clear(); }},
+        {"patch without its base", [](Publication& p) { p.deltas[1].baseSha256.clear(); }},
+        {"patch digest in capitals", [](Publication& p) { p.deltas[1].sha256[3] = 'A'; }},
+        {"two patches for one base", [](Publication& p) { p.deltas[1].baseSha256 = p.deltas[0].baseSha256; }},
     };
+    // Two patches, so that every change also meets the checks of the patch keys.
+    ASSERT_NO_THROW(BuildInfoFile(AnUpdateWithPatches(2)));
     for (const auto& [what, change] : update) {
-        Publication p = AnUpdate();
+        Publication p = AnUpdateWithPatches(2);
         change(p);
         EXPECT_THROW(BuildInfoFile(p), BuildError) << what;
     }
@@ -264,6 +312,7 @@ TEST(InfoFile, RefusesWhatTheAgentWouldReadOtherwiseOrNever)
         {"line end in the address", [](Publication& p) { p.inform->url = "http://h/\r"; }},
         {"page beyond 32 bits", [](Publication& p) { p.inform->size = uint64_t{1} << 32; }},
         {"digest not hexadecimal", [](Publication& p) { p.inform->sha256[5] = 'g'; }},
+        {"a patch", [](Publication& p) { p.deltas = AnUpdateWithPatches(1).deltas; }},
     };
     for (const auto& [what, change] : inform) {
         Publication p = AnInformPage();

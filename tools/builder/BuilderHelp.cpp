@@ -100,7 +100,7 @@ Web installers:
              [--install-agent --agent-exe NAME]
 
 Publisher keys and signatures (ECDSA on P-256 with SHA-256; see "Signing publications" in
-README.md for the openssl commands that do the same):
+docs/publishing.md for the openssl commands that do the same):
   --new-key FILE          write a new private key to FILE (readable by its owner only; never
                           overwrites) and its public key to FILE.pub.pem
   --update-key PUB.pem    an agent (or a web installer's agent copy) trusts only INFO files
@@ -212,6 +212,13 @@ Publishing (instead of a setup; no --stub needed):
   --inform-finish         tell the user when the update has finished
   --remove-startup-shortcut  delete the agent's start-up shortcut after the update
   --remove-check-shortcut delete the "check for a new update" shortcut after the update
+  --delta-from OLD        also publish a patch from the earlier setup OLD to FILE, for the
+                          installations that kept OLD (repeatable, up to 8, numbered in
+                          their order: DeltaFile<n>, SizeOfDeltaFile<n>, SHA256OfDeltaFile<n>,
+                          SHA256OfDeltaBase<n>). Made by the stock xdelta3 (on PATH), checked
+                          by decoding it again, and written beside the INFO file as
+                          "FILE.<8 hex of OLD's SHA-256>-<8 of FILE's>.vcdiff"; upload it with
+                          FILE
   Inform settings:
   --inform                the publication is an inform page (General/AutoInform=1); FILE
                           is the page written with --inform-page. No update settings
@@ -228,7 +235,7 @@ Publishing (instead of a setup; no --stub needed):
   --scrambled             store the page in its "Scrambled=01" form
 
   Values must not contain line ends, begin or end with a blank or be enclosed in quotes
-  (the agent would read them otherwise). See "Publishing an update" in README.md.
+  (the agent would read them otherwise). See "Publishing an update" in docs/publishing.md.
 
 Watching a rollout (instead of a setup; no --stub needed):
   An INFO file whose [NewSetup] names "ReportURL" makes the agents send one GET to that

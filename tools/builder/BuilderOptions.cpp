@@ -90,6 +90,7 @@ Options ParseArguments(const std::vector<std::string>& args)
         {"--update-key", [&](const std::string& v) { o.updateKeys.push_back(v); }},
         {"--download-key", [&](const std::string& v) { o.downloadKeys.push_back(v); }},
         {"--publish", [&](const std::string& v) { o.publish = v; }},
+        {"--delta-from", [&](const std::string& v) { o.deltaFrom.push_back(v); }},
         {"--version-new", [&](const std::string& v) { o.versionNew = v; }},
         {"--stamp", [&](const std::string& v) { o.stamp = v; }},
         {"--rollout-percent", [&](const std::string& v) { o.rolloutPercent = v; }},
@@ -106,7 +107,7 @@ Options ParseArguments(const std::vector<std::string>& args)
         {"--rollout-report", [&](const std::string& v) { o.reportLogs.push_back(v); }},
         {"--svg", [&](const std::string& v) { o.reportSvg = v; }},
     };
-    const std::set<std::string> repeatable = {"--files", "--file", "--update-key", "--download-key"};
+    const std::set<std::string> repeatable = {"--files", "--file", "--update-key", "--download-key", "--delta-from"};
     const std::map<std::string, std::function<void()>> switches = {
         {"--help", [&] { o.help = true; }},
         {"-h", [&] { o.help = true; }},
@@ -198,7 +199,8 @@ const std::set<std::string> kInformPageOnly = {"--inform-page", "--body", "--bod
 const std::set<std::string> kUpdateSettings = {
     "--program-name",         "--running-process",         "--shut-down",      "--confirm-download",
     "--confirm-download-force", "--confirm-install",       "--confirm-install-force", "--background",
-    "--restart",              "--inform-finish",           "--remove-startup-shortcut", "--remove-check-shortcut"};
+    "--restart",              "--inform-finish",           "--remove-startup-shortcut", "--remove-check-shortcut",
+    "--delta-from"};
 const std::set<std::string> kInformSettings = {"--inform", "--inform-width", "--inform-height", "--inform-url"};
 const std::set<std::string> kWriteInfoOnly = [] {
     std::set<std::string> names = {"--write-info", "--publish", "--version-new", "--stamp", "--valid-versions",

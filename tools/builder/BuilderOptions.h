@@ -41,6 +41,7 @@ struct Options {
     std::vector<std::string> updateKeys, downloadKeys;
     std::optional<std::string> writeInfo, publish, versionNew, stamp, validVersions, programName, rolloutPercent,
         probeSpread, runningProcess, shutDown, informWidth, informHeight, informUrl, body, bodyEncoding;
+    std::vector<std::string> deltaFrom;  // earlier setups to make patches from, in their order
     bool inform = false;
     builder::Publication publication;
     std::set<std::string> seen;     // every option given, for the modes' refusals

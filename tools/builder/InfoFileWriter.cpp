@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "autoupdate/DeltaRules.h"
 #include "autoupdate/SignedInfo.h"
 #include "builder/BuildError.h"
 #include "builder/HeaderLists.h"
@@ -192,6 +193,40 @@ std::string BuildInfoFile(const Publication& p)
 
 namespace {
 
+// The four keys of each patch, numbered from 1 in their order.
+void DeltaKeys(IniText& ini, const Publication& p)
+{
+    if (p.deltas.empty())
+        return;
+    if (p.sha256.empty())
+        throw BuildError("patches need the update file's SHA-256: the agent proves a rebuilt setup by it");
+    if (p.deltas.size() > static_cast<size_t>(MaxPublishedPatches))
+        throw BuildError(std::to_string(p.deltas.size()) + " patches; the agent reads at most " +
+                         std::to_string(MaxPublishedPatches));
+    for (size_t i = 0; i < p.deltas.size(); ++i) {
+        const DeltaPatch& patch = p.deltas[i];
+        const std::string n = std::to_string(i + 1);
+        CheckFileName(patch.fileName, "the name of patch " + n);
+        if (EqualIgnoringCase(patch.fileName, p.fileName))
+            throw BuildError("patch " + n + " has the update file's name " + Quoted(p.fileName));
+        if (patch.size < 1)
+            throw BuildError("patch " + n + " is empty");
+        CheckSize(patch.size, "patch " + n);
+        if (patch.sha256.empty() || patch.baseSha256.empty())
+            throw BuildError("patch " + n + " needs its own SHA-256 and its base's");
+        CheckSha256(patch.sha256, "the SHA-256 of patch " + n);
+        CheckSha256(patch.baseSha256, "the base SHA-256 of patch " + n);
+        for (size_t j = 0; j < i; ++j)
+            if (p.deltas[j].baseSha256 == patch.baseSha256)
+                throw BuildError("patches " + std::to_string(j + 1) + " and " + n +
+                                 " apply to the same setup; the agent would only ever take the first");
+        ini.Key(("DeltaFile" + n).c_str(), patch.fileName);
+        ini.Key(("SizeOfDeltaFile" + n).c_str(), static_cast<int64_t>(patch.size));
+        ini.Key(("SHA256OfDeltaFile" + n).c_str(), patch.sha256);
+        ini.Key(("SHA256OfDeltaBase" + n).c_str(), patch.baseSha256);
+    }
+}
+
 std::string InfoSections(const Publication& p)
 {
     if (p.folderUrl.empty())
@@ -236,6 +271,7 @@ std::string InfoSections(const Publication& p)
             {p.removeCheckShortcut, "--remove-check-shortcut"},
             {p.shutDown != ShutDownMethod::None, "--shut-down"},
             {!p.runningProcess.empty(), "--running-process"},
+            {!p.deltas.empty(), "--delta-from"},
         };
         for (const auto& [set, what] : updateOnly)
             if (set)
@@ -271,6 +307,7 @@ std::string InfoSections(const Publication& p)
     CheckSha256(p.sha256, "the update file's SHA-256");
     if (!p.sha256.empty())
         ini.Key("SHA256OfUpdateFile", p.sha256);
+    DeltaKeys(ini, p);
     ini.Key("ProgramName", p.programName);
     ini.Flag("RequestConfirmationBeforeDownload", p.confirmDownload);
     ini.Flag("RequestConfirmationBeforeDownloadForce", p.confirmDownloadForce);

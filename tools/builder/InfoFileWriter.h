@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace builder {
 
@@ -41,6 +42,15 @@ struct SignedStamp {
     std::string product;                // Product: lower-case hex SHA-256 of the descrambled update token
     int64_t publishedUtc = 0;           // Published: seconds since 1970 (UTC)
     std::optional<int64_t> expiresUtc;  // Expires: nothing to leave it out
+};
+
+// A patch that rebuilds the new setup from an earlier one, as "[NewSetup]" publishes it with the
+// number of its place in `Publication::deltas` (from 1).
+struct DeltaPatch {
+    std::string fileName;    // DeltaFile<n>: a bare file name fetched from the update folder
+    uint64_t size = 0;       // SizeOfDeltaFile<n>
+    std::string sha256;      // SHA256OfDeltaFile<n>: the patch's digest
+    std::string baseSha256;  // SHA256OfDeltaBase<n>: the digest of the setup it applies to
 };
 
 // One publication: a new setup, or (with `inform`) an inform page.
@@ -72,6 +82,9 @@ struct Publication {
     bool removeCheckShortcut = false;
     ShutDownMethod shutDown = ShutDownMethod::None;
     std::string runningProcess;  // RunningProcess: the product's executable, path macros allowed
+    // Patches for installations that kept an earlier setup (update only, at most
+    // MaxPublishedPatches, and only beside `sha256`: the agent proves a rebuilt setup by it).
+    std::vector<DeltaPatch> deltas;
 
     std::optional<InformPublication> inform;
     std::optional<SignedStamp> signedStamp;
@@ -100,7 +113,8 @@ void CheckShutDownHasProgram(ShutDownMethod shutDown, const std::string& method,
 
 // The INFO file of `publication`. Throws BuildError for a value the agent would read otherwise or
 // not at all, and for settings that contradict each other (an inform publication with settings of
-// the update step, a restart without a program, a valid version the new one does not exceed).
+// the update step, a restart without a program, a valid version the new one does not exceed,
+// patches without the setup's digest, more of them than the agent reads, or two for one base).
 // With `signedStamp` the "[Signed]" section ends the file.
 std::string BuildInfoFile(const Publication& publication);
 

@@ -7,16 +7,20 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "builder/BuildError.h"
 #include "builder/CodePage.h"
 #include "builder/FileDigest.h"
 #include "builder/HostPath.h"
 #include "builder/InfoFileWriter.h"
+#include "builder/PatchMaker.h"
 #include "builder/Signing.h"
 #include "builder/WholeFile.h"
 #include "pack/PackToken.h"
 #include "pack/PackX.h"
+#include "autoupdate/DeltaRules.h"
 #include "util/Utils.h"
 
 namespace ulvbuild {
@@ -57,6 +61,37 @@ void AsUsageError(const std::function<void()>& rules)
     }
 }
 
+// An earlier setup to make a patch from, as given and as found.
+struct Base {
+    std::string given;
+    fs::path file;
+    std::string sha256;
+};
+
+// Every earlier setup of --delta-from, read before any patch is made: each a file, none of them
+// the published setup or another one's copy.
+std::vector<Base> ReadBases(const std::vector<std::string>& given, const std::string& setupSha256,
+                            const std::string& setupGiven)
+{
+    std::vector<Base> bases;
+    for (const std::string& text : given) {
+        Base base{text, builder::HostPath(text), {}};
+        std::error_code ec;
+        if (!fs::is_regular_file(base.file, ec))
+            throw BuildError("--delta-from file not found: " + Quoted(text));
+        base.sha256 = builder::FileSha256(base.file);
+        if (base.sha256 == setupSha256)
+            throw BuildError("--delta-from " + Quoted(text) + " is the published setup " + Quoted(setupGiven) +
+                             " itself");
+        for (const Base& earlier : bases)
+            if (earlier.sha256 == base.sha256)
+                throw BuildError("--delta-from " + Quoted(text) + " is the same setup as " + Quoted(earlier.given) +
+                                 "; give each earlier setup once");
+        bases.push_back(std::move(base));
+    }
+    return bases;
+}
+
 }  // namespace
 
 int WriteInfo(Options& o)
@@ -64,6 +99,9 @@ int WriteInfo(Options& o)
     std::set<std::string> allowed = kWriteInfoOnly;
     allowed.insert({"--update-url", "--update-token", "--confirm-download", "--codepage", "--sign-key"});
     OnlyThese(o, "--write-info", allowed);
+    if (o.deltaFrom.size() > static_cast<size_t>(MaxPublishedPatches))
+        throw UsageError("--delta-from is given " + std::to_string(o.deltaFrom.size()) +
+                         " times; the agent reads at most " + std::to_string(MaxPublishedPatches) + " patches");
     if (o.expiresDays && !o.signKey)
         throw UsageError("--expires-days needs --sign-key: only a signed INFO file carries its expiry");
     constexpr uint64_t kLongestExpiryDays = 36500;
@@ -198,6 +236,28 @@ int WriteInfo(Options& o)
     if (updateUrl)
         p.folderUrl = encode(updateUrl, "--update-url");
 
+    // Patches go beside the INFO file, which names them. The agent takes the patch for its base
+    // whatever its size, so one that saves nothing is still correct, only pointless: say so.
+    const fs::path infoPath = builder::HostPath(*o.writeInfo);
+    std::vector<builder::PendingPatch> patches;
+    std::vector<std::string> patchedFrom;
+    if (!o.deltaFrom.empty()) {
+        const std::vector<Base> bases = ReadBases(o.deltaFrom, p.sha256, *o.publish);
+        const fs::path folder = infoPath.has_parent_path() ? infoPath.parent_path() : fs::path(".");
+        const builder::PatchMaker maker(file, p.sha256, folder);
+        for (const Base& base : bases) {
+            builder::PendingPatch patch = maker.Make(base.file, base.sha256);
+            if (patch.Size() >= size)
+                std::cerr << "ulvbuild: warning: the patch from " << Quoted(base.given) << " (" << patch.Size()
+                          << " bytes) is not smaller than the setup (" << size
+                          << " bytes); the two setups have little in common\n";
+            p.deltas.push_back({builder::PatchFileName(name, base.sha256, p.sha256), patch.Size(), patch.Sha256(),
+                                base.sha256});
+            patchedFrom.push_back(base.given);
+            patches.push_back(std::move(patch));
+        }
+    }
+
     if (signingKey) {
         // The agent takes a signed INFO file only for the product whose update token it names,
         // and only when it is no older than the latest one it accepted (and not expired).
@@ -210,7 +270,12 @@ int WriteInfo(Options& o)
     }
 
     const std::string text = builder::BuildInfoFile(p);
-    const fs::path infoPath = builder::HostPath(*o.writeInfo);
+    // The patches are in place before the INFO file that names them.
+    for (size_t i = 0; i < patches.size(); ++i) {
+        patches[i].Publish();
+        std::cout << "ulvbuild: wrote patch " << builder::HostText(patches[i].Path()) << " (" << patches[i].Size()
+                  << " bytes, from " << patchedFrom[i] << ")\n";
+    }
     std::optional<fs::path> signature;
     if (signingKey)
         signature = builder::WriteSignedFile(infoPath, text, *signingKey);

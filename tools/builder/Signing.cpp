@@ -32,7 +32,7 @@ namespace {
 [[noreturn]] void NoSigningHere()
 {
     throw BuildError("publisher keys and signatures need the builder built with OpenSSL (Linux), or the "
-                     "openssl command line (see README, \"Signing publications\")");
+                     "openssl command line (see docs/publishing.md, \"Signing publications\")");
 }
 }  // namespace
 
