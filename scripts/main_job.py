@@ -5,12 +5,15 @@
    real setup from the server and runs it (the demo engine installs the files, the product's
    program, the update agent and its .original file);
 3. the product and its agent start, as a login would start them;
-4. the publisher builds version 2 (setup and INFO file) with the builder, signs the INFO file
-   with the publisher key the agent was built with, and uploads them, or with --inform an
-   information page instead;
+4. the publisher builds version 2 (setup, a patch from version 1 and the INFO file) with the
+   builder, signs the INFO file with the publisher key the agent was built with, and uploads them,
+   or with --inform an information page instead;
 5. the agent is asked to check: it finds the publication, asks (the script answers through the
-   box driver and keeps a screenshot of every question), downloads, closes the running product,
-   installs and starts the product again; or it shows the information page.
+   box driver and keeps a screenshot of every question), downloads the patch for the setup it kept
+   from version 1 (the demo engine left it beside the agent) and rebuilds version 2 from it,
+   closes the running product, installs and starts the product again, and tells the publisher's
+   report address how it went; or it shows the information page;
+6. the publisher reads the rollout report from the server's access log (and a chart of it).
 
 Called by scripts/main-job.sh after the builds, with DISPLAY and ULV_WINEPREFIX set."""
 import argparse
@@ -112,7 +115,7 @@ class Story:
         text = self.agent_log()
         for line in text[self.log_seen:].splitlines():
             if re.search(r"Download (START|END)|GetOkToPerformAU|PerformAuto|Shut Down|ReStartAutoUpdateExe\(\) - "
-                         r"Start|signature verified|ERROR|ATTENTION", line):
+                         r"Start|signature verified|Delta: |ERROR|ATTENTION", line):
                 say("   agent: " + re.sub(r"^\d\d/\d\d/\d\d \d\d:\d\d:\d\d +", "", line).strip())
         self.log_seen = len(text)
 
@@ -147,6 +150,7 @@ class Story:
             www = os.path.join(nginx.root, "updates")
             os.makedirs(www)
             say("   " + url)
+            self.access_log = nginx.access_log
             return self.story(url, www)
         finally:
             wine(WINMSG, "post", ".AutoUpdate.X_SampleAgent", "1123", "0", "0")
@@ -196,13 +200,13 @@ class Story:
                   "--version-new", "200", "--update-url", url, "--inform-width", "480", "--inform-height", "320",
                   "--inform-url", url + "News.htm", "--sign-key", PUBLISHER_KEY)
         else:
-            say("== 4. The publisher builds version 2 and its INFO file, and uploads both")
+            say("== 4. The publisher builds version 2, a patch from version 1 and the INFO file, and uploads them")
             setup2 = os.path.join(www, "SampleSetup2.exe")
             sample_setup(setup2, "2.0", 200, url)
             build("--write-info", os.path.join(www, "SampleProduct.info"), "--publish", setup2, "--version-new", "200",
                   "--program-name", "Sample Product 2.0", "--running-process", "<InstallDir>\\SampleProduct.exe",
                   "--shut-down", "close", "--restart", "--confirm-download", "--confirm-install", "--inform-finish",
-                  "--sign-key", PUBLISHER_KEY)
+                  "--delta-from", setup1, "--report-url", url + "report", "--sign-key", PUBLISHER_KEY)
         say("   the INFO file is signed with the publisher key: SampleProduct.info.sig")
         say("   " + ", ".join(sorted(os.listdir(www))))
 
@@ -223,6 +227,25 @@ class Story:
             self.answer_boxes_until(lambda: "PerformAutoUpdate() - END" in self.agent_log())
             restarted = wait(lambda: open(product_log).read().count("ready") >= 2, 60)
             say("   the product %s" % ("was started again" if restarted else "was not started again"))
+            patch = re.search(r"Delta: base found, patch (\S+) \((\d+) bytes\)", self.agent_log())
+            applied = "Delta: applied, result verified" in self.agent_log()
+            full = os.path.getsize(setup2)
+            if patch and applied:
+                moved = int(patch.group(2))
+                say("   the update moved %d bytes (the patch %s) instead of %d (the full setup): %.1f%%"
+                    % (moved, patch.group(1), full, 100.0 * moved / full))
+            else:
+                say("   the update moved the full setup, %d bytes" % full)
+            # The agents told the report address how the update went: the publisher's view of it,
+            # read from nginx's own access log.
+            wait(lambda: "event=installed" in open(self.access_log, encoding="latin-1").read(), 30)
+            say("== 6. The publisher's rollout report, from the server's access log")
+            svg = os.path.join(OUT, "rollout.svg")
+            report = subprocess.run([BUILDER, "--rollout-report", self.access_log, "--svg", svg],
+                                    capture_output=True, text=True)
+            for line in report.stdout.splitlines():
+                say("   " + line)
+            say("   chart: " + svg)
 
         version = self.original_value(os.path.join(INSTALLED, "SampleProduct.original"), "VersionOriginal")
         say("== Installed version: %s" % version)

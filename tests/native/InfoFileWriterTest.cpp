@@ -225,6 +225,9 @@ TEST(InfoFile, RolloutAndSpreadKeysOnlyWhenGiven)
             EXPECT_EQ(keys["ROLLOUTPERCENT"], std::to_string(percent));
             EXPECT_EQ(keys["PROBESPREADSECONDS"], "600");
         }
+        EXPECT_EQ(keys.count("REPORTURL"), 0u);
+        p.reportUrl = "https://updates.example.com/report?from=agent";
+        EXPECT_EQ(ParseIni(BuildInfoFile(p))["NEWSETUP"]["REPORTURL"], "https://updates.example.com/report?from=agent");
     }
 }
 
@@ -280,6 +283,8 @@ TEST(InfoFile, RefusesWhatTheAgentWouldReadOtherwiseOrNever)
         {"rollout below 0", [](Publication& p) { p.rolloutPercent = -1; }},
         {"spread of 0", [](Publication& p) { p.probeSpreadSeconds = 0; }},
         {"spread beyond a day", [](Publication& p) { p.probeSpreadSeconds = 86401; }},
+        {"report address not http", [](Publication& p) { p.reportUrl = "ftp://host/report"; }},
+        {"report address with a fragment", [](Publication& p) { p.reportUrl = "https://host/report#x"; }},
         {"bad valid versions", [](Publication& p) { p.validVersions = "5,x"; }},
         {"restart without program", [](Publication& p) { p.runningProcess.clear(); p.shutDown = ShutDownMethod::None; }},
         {"shut-down without program", [](Publication& p) { p.runningProcess.clear(); p.restart = false; }},

@@ -186,6 +186,10 @@ Publishing (instead of a setup; no --stub needed):
                           then write the INFO file again with the same --stamp and a
                           higher N (25, then 100): the next buckets get it at their next
                           check. Default: no key, every installation
+  --report-url URL        where the agents send their outcome reports (ReportURL, an
+                          http:// or https:// address): one GET at the end of a check that
+                          found the update and of each update step; read them back from the
+                          server's access log with --rollout-report
   --probe-spread-seconds N  recommend spreading the agents' first check after start over
                           0-N seconds (ProbeSpreadSeconds, 1-86400; the setup engine copies
                           it to the .original file), so that machines started together do

@@ -95,6 +95,7 @@ Options ParseArguments(const std::vector<std::string>& args)
         {"--stamp", [&](const std::string& v) { o.stamp = v; }},
         {"--rollout-percent", [&](const std::string& v) { o.rolloutPercent = v; }},
         {"--probe-spread-seconds", [&](const std::string& v) { o.probeSpread = v; }},
+        {"--report-url", [&](const std::string& v) { o.reportUrl = v; }},
         {"--valid-versions", [&](const std::string& v) { o.validVersions = v; }},
         {"--program-name", [&](const std::string& v) { o.programName = v; }},
         {"--running-process", [&](const std::string& v) { o.runningProcess = v; }},
@@ -204,7 +205,8 @@ const std::set<std::string> kUpdateSettings = {
 const std::set<std::string> kInformSettings = {"--inform", "--inform-width", "--inform-height", "--inform-url"};
 const std::set<std::string> kWriteInfoOnly = [] {
     std::set<std::string> names = {"--write-info", "--publish", "--version-new", "--stamp", "--valid-versions",
-                                   "--rollout-percent", "--probe-spread-seconds", "--expires-days"};
+                                   "--rollout-percent", "--probe-spread-seconds", "--expires-days",
+                                   "--report-url"};
     for (const auto* group : {&kUpdateSettings, &kInformSettings})
         names.insert(group->begin(), group->end());
     names.erase("--confirm-download");  // also a switch of the setup itself

@@ -40,7 +40,7 @@ struct Options {
     std::optional<std::string> newKey, signFile, signKey, expiresDays;
     std::vector<std::string> updateKeys, downloadKeys;
     std::optional<std::string> writeInfo, publish, versionNew, stamp, validVersions, programName, rolloutPercent,
-        probeSpread, runningProcess, shutDown, informWidth, informHeight, informUrl, body, bodyEncoding;
+        probeSpread, reportUrl, runningProcess, shutDown, informWidth, informHeight, informUrl, body, bodyEncoding;
     std::vector<std::string> deltaFrom;  // earlier setups to make patches from, in their order
     bool inform = false;
     builder::Publication publication;

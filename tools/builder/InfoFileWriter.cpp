@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "autoupdate/DeltaRules.h"
+#include "autoupdate/OutcomeReport.h"
 #include "autoupdate/SignedInfo.h"
 #include "builder/BuildError.h"
 #include "builder/HeaderLists.h"
@@ -254,6 +255,12 @@ std::string InfoSections(const Publication& p)
         if (*p.probeSpreadSeconds < 1 || *p.probeSpreadSeconds > 86400)
             throw BuildError("--probe-spread-seconds must be 1 to 86400");
         ini.Key("ProbeSpreadSeconds", *p.probeSpreadSeconds);
+    }
+    if (!p.reportUrl.empty()) {
+        // The agent reports only to such an address: one it would refuse is a mistake to say now.
+        if (!ReportUrlAllowed(p.reportUrl))
+            throw BuildError("--report-url must be an http:// or https:// address without blanks or a fragment");
+        ini.Key("ReportURL", p.reportUrl);
     }
 
     if (p.inform) {

@@ -69,6 +69,8 @@ struct Publication {
     // ProbeSpreadSeconds: the spread of the agents' first checks recommended to the setup engine,
     // which copies it to the .original file (1 to 86400). Nothing: the key is left out.
     std::optional<int64_t> probeSpreadSeconds;
+    // ReportURL: where the agents send their outcome reports (an http:// or https:// address).
+    std::string reportUrl;
 
     // The flags of the update step.
     bool confirmDownload = false;

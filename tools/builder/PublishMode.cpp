@@ -164,6 +164,8 @@ int WriteInfo(Options& o)
         if (*p.probeSpreadSeconds < 1)
             throw UsageError("--probe-spread-seconds must be at least 1");
     }
+    if (o.reportUrl)
+        p.reportUrl = *o.reportUrl;
     if (o.validVersions) {
         AsUsageError([&] {
             p.validVersions = builder::NormaliseValidVersions(*o.validVersions);
