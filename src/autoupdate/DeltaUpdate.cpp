@@ -14,6 +14,7 @@
 #include "pack/PackX.h"
 #include "pack/Vcdiff.h"
 #include "ui/StubFace.h"
+#include "util/FileHash.h"
 #include "util/Files.h"
 #include "util/HashText.h"
 #include "util/HeldFile.h"
@@ -32,6 +33,9 @@ struct Rebuild {
     HANDLE target = nullptr;
     uint64_t expected = 1;
     int64_t drawn = 0;
+    // The digest of the rebuilt setup, taken of the very bytes written through the held handle
+    // that nobody else may write through: no second reading of 100 MB.
+    Sha256Stream written;
 };
 
 bool ReadExactly(HANDLE file, uint8_t* buffer, size_t size)
@@ -66,7 +70,9 @@ bool ReadBase(void* context, uint64_t offset, uint8_t* buffer, size_t size)
 
 bool WriteTarget(void* context, const uint8_t* data, size_t size)
 {
-    const HANDLE target = static_cast<Rebuild*>(context)->target;
+    Rebuild& rebuild = *static_cast<Rebuild*>(context);
+    const HANDLE target = rebuild.target;
+    rebuild.written.Add(data, size);
     while (size > 0) {
         const DWORD piece = static_cast<DWORD>(std::min<size_t>(size, 1u << 20));
         DWORD written = 0;
@@ -96,6 +102,33 @@ bool Rewind(HANDLE file)
 std::string BasePath()
 {
     return ExeFolder(true) + AgentBaseFileName(OwnFileInfo().AgentExeName());
+}
+
+// What identifies the held base on disk for its recorded digest: its size and its last write.
+std::string BaseIdentity(const HeldFile& base)
+{
+    FILETIME written{};
+    if (!base.IsOpen() || !GetFileTime(base.Get(), nullptr, nullptr, &written))
+        return std::string();
+    const uint64_t time = (static_cast<uint64_t>(written.dwHighDateTime) << 32) | written.dwLowDateTime;
+    return IntToStr(base.Size()) + ":" + IntToStr(static_cast<int64_t>(time)) + ":";
+}
+
+// The base's digest: the one recorded when the agent kept it, while the file is still the one it
+// was taken of, else computed (and recorded). A base changed behind the record's back cannot do
+// harm: the rebuilt setup must still have the published digest.
+std::string BaseDigest(const HeldFile& base)
+{
+    if (!base.IsOpen())
+        return std::string();
+    const std::string identity = BaseIdentity(base);
+    const std::string record = BaseDigestRecord();
+    if (!identity.empty() && record.size() == identity.size() + 64 && record.compare(0, identity.size(), identity) == 0)
+        return record.substr(identity.size());
+    const std::string digest = base.Sha256();
+    if (!identity.empty() && digest.size() == 64)
+        WriteBaseDigestRecord(identity + digest);
+    return digest;
 }
 
 std::vector<PublishedPatch> PatchesOfTheInfoFile()
@@ -151,8 +184,8 @@ std::string TakeTheRoad(HeldFile& setup, const DeltaChoice& choice, HeldFile& ba
     std::string reason;
     if (!outcome.ok)
         reason = "the patch does not apply (" + outcome.reason + ")";
-    // The rebuilt file is judged through the handle that wrote it, as a download is.
-    else if (!Sha256Accepts(SHA256OfUpdateFile(), target.Sha256()))
+    // The rebuilt file is judged by the bytes written through the handle that holds it.
+    else if (!Sha256Accepts(SHA256OfUpdateFile(), rebuild.written.Finish()))
         reason = "the rebuilt setup does not match SHA256OfUpdateFile";
     else if (!UpdateTokenMatches(OwnFileInfo(), target.Path(), TokenKindSetup))
         reason = "the rebuilt setup does not carry the update token";
@@ -175,7 +208,7 @@ bool RebuildUpdateFromPatch(HeldFile& setup)
         return false;
     // The base is held for reading until the road ends: nobody may change it under the rebuilding.
     HeldFile base = FileExists(BasePath()) ? HeldFile::Open(BasePath(), false) : HeldFile();
-    const DeltaChoice choice = ChoosePatch(patches, SHA256OfUpdateFile(), base.IsOpen() ? base.Sha256() : "");
+    const DeltaChoice choice = ChoosePatch(patches, SHA256OfUpdateFile(), BaseDigest(base));
     std::string reason = choice.reason;
     if (choice.patch) {
         reason = TakeTheRoad(setup, choice, base);
@@ -195,10 +228,16 @@ void KeepUpdateAsBase(const HeldFile& setup)
     const std::string base = BasePath();
     const std::string temporary = base + ".0";
     if (CopyFileA(setup.Path().c_str(), temporary.c_str(), FALSE) &&
-        MoveFileExA(temporary.c_str(), base.c_str(), MOVEFILE_REPLACE_EXISTING))
+        MoveFileExA(temporary.c_str(), base.c_str(), MOVEFILE_REPLACE_EXISTING)) {
         LogLine("Delta: the installed setup is kept as the base for later patches");
-    else
+        // The setup that ran had the published digest: the next update need not read 100 MB to
+        // learn it again.
+        const HeldFile kept = HeldFile::Open(base, false);
+        const std::string digest = PublishedSha256(SHA256OfUpdateFile());
+        WriteBaseDigestRecord(digest.size() == 64 && kept.IsOpen() ? BaseIdentity(kept) + digest : std::string());
+    } else {
         DeleteFileA(temporary.c_str());
+    }
     for (const PublishedPatch& patch : PatchesOfTheInfoFile())
         DeleteTemporaryDownloads(ExeFolder(true) + FileNamePart(patch.file));
 }

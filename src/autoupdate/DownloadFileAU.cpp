@@ -174,7 +174,8 @@ bool DownloadFileAU(const std::string& address, const std::string& file, uint8_t
         if (show)
             AnimateLocalCopy();
     } else if (!TestMode() && InternetConnected()) {
-        WaitPumping(0, 500);
+        if (!quiet)
+            WaitPumping(0, 500);
         source = FileAddress(folder, name);
         SetDownloadAbortFlag(false);
         if (kind != KindInfoFile)
@@ -190,7 +191,8 @@ bool DownloadFileAU(const std::string& address, const std::string& file, uint8_t
             WriteBrokenDownloadFile(name);
         else if (kind != KindInfoFile && kind != KindPatchFile && SameText(BrokenDownloadFile(), name))
             WriteBrokenDownloadFile(std::string());
-        WaitPumping(0, 500);
+        if (!quiet)
+            WaitPumping(0, 500);
     }
     if (show)
         ShowWindow(StubWindow(), SW_HIDE);

@@ -82,6 +82,11 @@ void WriteBrokenDownloadFile(const std::string& name)
 {
     WriteIniString(OriginalFilePath(), OriginalSetup, "BrokenDownloadFile", name);
 }
+std::string BaseDigestRecord() { return Text(OriginalFilePath(), OriginalSetup, "BaseSha256"); }
+void WriteBaseDigestRecord(const std::string& record)
+{
+    WriteIniString(OriginalFilePath(), OriginalSetup, "BaseSha256", record);
+}
 void WriteBrokenDownloads(int32_t stamp, int64_t count)
 {
     WriteInteger("BrokenDownloadStamp", stamp);

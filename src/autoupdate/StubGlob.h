@@ -39,6 +39,10 @@ std::string BrokenDownloadFile();
 int32_t BrokenDownloadStamp();
 int64_t BrokenDownloadCount();
 void WriteBrokenDownloadFile(const std::string& name);
+// The digest of the agent's base as it was kept, with the size and time of the file it was taken
+// of: "SIZE:TIME:DIGITS" (.original "BaseSha256"); empty when none was recorded.
+std::string BaseDigestRecord();
+void WriteBaseDigestRecord(const std::string& record);
 void WriteBrokenDownloads(int32_t stamp, int64_t count);
 // Section "Directories".
 std::string OriginalDirectory(const std::string& key);  // "TargetDir", "SharedDir", "AuxiliaryDir"

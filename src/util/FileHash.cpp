@@ -9,35 +9,29 @@
 #include "util/HashText.h"
 #include "util/SystemCrypto.h"
 
-namespace {
+Sha256Stream::Sha256Stream() : algorithm_(OpenCngAlgorithm(L"SHA256")), hash_(CreateCngHash(algorithm_)) {}
 
-// One SHA-256 computation: the provider and the hash object are released on every path.
-class Sha256 {
-public:
-    Sha256() : algorithm_(OpenCngAlgorithm(L"SHA256")), hash_(CreateCngHash(algorithm_)) {}
-
-    bool Add(const void* data, DWORD length)
-    {
-        return hash_ &&
-               SystemCrypto().hashData(hash_.Get(), static_cast<PUCHAR>(const_cast<void*>(data)), length, 0) == 0;
+bool Sha256Stream::Add(const void* data, size_t size)
+{
+    // Fed in blocks, so that no length needs more than the 32 bits the system takes.
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    while (!failed_ && size > 0) {
+        const ULONG block = size > 65536 ? 65536 : static_cast<ULONG>(size);
+        failed_ = !hash_ || SystemCrypto().hashData(hash_.Get(), const_cast<PUCHAR>(bytes), block, 0) != 0;
+        bytes += block;
+        size -= block;
     }
+    return !failed_ && hash_;
+}
 
-    // The digits, or empty when any step failed.
-    std::string Finish()
-    {
-        std::array<uint8_t, Sha256Bytes> digest{};
-        if (!hash_ ||
-            SystemCrypto().finishHash(hash_.Get(), digest.data(), static_cast<ULONG>(digest.size()), 0) != 0)
-            return std::string();
-        return HexDigits(digest.data(), digest.size());
-    }
-
-private:
-    UniqueCngAlgorithm algorithm_;  // declared first: the hash object goes before its provider
-    UniqueCngHash hash_;
-};
-
-}  // namespace
+std::string Sha256Stream::Finish()
+{
+    std::array<uint8_t, Sha256Bytes> digest{};
+    if (failed_ || !hash_ ||
+        SystemCrypto().finishHash(hash_.Get(), digest.data(), static_cast<ULONG>(digest.size()), 0) != 0)
+        return std::string();
+    return HexDigits(digest.data(), digest.size());
+}
 
 std::string FileSha256(const std::string& path)
 {
@@ -51,7 +45,7 @@ std::string HandleSha256(void* file)
     LARGE_INTEGER start{};
     if (!SetFilePointerEx(file, start, nullptr, FILE_BEGIN))
         return std::string();
-    Sha256 hash;
+    Sha256Stream hash;
     std::vector<char> buffer(65536);
     for (;;) {
         DWORD read = 0;
@@ -67,13 +61,6 @@ std::string HandleSha256(void* file)
 
 std::string TextSha256(const std::string& data)
 {
-    Sha256 hash;
-    // Fed in blocks, so that no length needs more than the 32 bits the system takes.
-    for (size_t done = 0; done < data.size();) {
-        const size_t block = data.size() - done < 65536 ? data.size() - done : 65536;
-        if (!hash.Add(data.data() + done, static_cast<DWORD>(block)))
-            return std::string();
-        done += block;
-    }
-    return hash.Finish();
+    Sha256Stream hash;
+    return hash.Add(data.data(), data.size()) ? hash.Finish() : std::string();
 }
