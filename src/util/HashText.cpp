@@ -48,3 +48,14 @@ bool Sha256Accepts(std::string_view text, std::string_view actual)
         return true;
     return published != "!" && published == actual;
 }
+
+int HexDigitValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}

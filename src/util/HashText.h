@@ -9,6 +9,9 @@
 
 constexpr size_t Sha256Bytes = 32;
 
+// The value of a hexadecimal digit (either letter case), -1 for any other character.
+int HexDigitValue(char c);
+
 // `bytes` as lower-case hexadecimal digits, two per byte.
 std::string HexDigits(const uint8_t* bytes, size_t count);
 

@@ -17,7 +17,8 @@ from ulvtest import BUILDER, wait_until
 
 EVENTS = ("offered", "heldback", "declined", "downloadfailed", "refused", "shutdownfailed", "installed",
           "installfailed")
-PRODUCT = hashlib.sha256(b"TOK").hexdigest()
+# The product digest a signed INFO file names too: the token as the agent carries it, with its NUL.
+PRODUCT = hashlib.sha256(b"TOK\0").hexdigest()
 
 
 def setUpModule():
@@ -114,6 +115,7 @@ class ReportTests(UpdateTestCase):
         self.assert_counts(104, offered=1, refused=1)
 
     def test_a_silent_report_address_delays_nothing(self):
+        servers.fault.files["report"] = b"never sent"
         self.publish_update(Stamp=105, ReportURL=servers.fault.url + "silent/report")
         self.start_product()
         self.running_agent()

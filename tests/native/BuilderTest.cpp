@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "TempDir.h"
 #include "builder/CodePage.h"
 #include "builder/ContainerBuilder.h"
 #include "builder/HostPath.h"
@@ -32,31 +33,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace builder;
-
-// A fresh folder under the system's temporary folder, removed with everything in it.
-class TempDir {
-public:
-    TempDir()
-    {
-        static std::atomic<unsigned> counter{0};
-        std::random_device random;
-        path_ = fs::temp_directory_path() /
-                ("ulvbuild_test_" + std::to_string(random()) + "_" + std::to_string(counter++));
-        fs::create_directories(path_);
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const fs::path& path() const { return path_; }
-    fs::path operator/(const std::string& name) const { return path_ / name; }
-
-private:
-    fs::path path_;
-};
 
 void WriteFile(const fs::path& path, const std::string& bytes)
 {

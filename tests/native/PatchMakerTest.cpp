@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "TempDir.h"
 #include "autoupdate/DeltaRules.h"
 #include "builder/BuildError.h"
 #include "builder/BuilderOptions.h"
@@ -29,28 +30,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using builder::BuildError;
-
-// A fresh folder under the system's temporary folder, removed with everything in it.
-class TempDir {
-public:
-    TempDir()
-    {
-        std::random_device random;
-        path_ = fs::temp_directory_path() / ("ulvbuild_patch_test_" + std::to_string(random()));
-        fs::create_directories(path_);
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    fs::path operator/(const std::string& name) const { return path_ / name; }
-
-private:
-    fs::path path_;
-};
 
 void WriteFile(const fs::path& path, const std::string& bytes)
 {

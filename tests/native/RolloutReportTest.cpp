@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "TempDir.h"
 #include "autoupdate/OutcomeReport.h"
 #include "builder/BuildError.h"
 #include "builder/RolloutReport.h"
@@ -49,29 +50,6 @@ std::string Report(int64_t installed, int64_t published, int64_t stamp, int buck
 }
 
 const std::string Fields = "installed=6&published=7&stamp=7001&bucket=3&event=offered&result=0";
-
-class TempDir {
-public:
-    TempDir()
-    {
-        static std::atomic<unsigned> counter{0};
-        std::random_device random;
-        path_ = fs::temp_directory_path() /
-                ("ulv_rollout_test_" + std::to_string(random()) + "_" + std::to_string(counter++));
-        fs::create_directories(path_);
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    fs::path operator/(const std::string& name) const { return path_ / name; }
-
-private:
-    fs::path path_;
-};
 
 void WriteFile(const fs::path& path, const std::string& bytes)
 {

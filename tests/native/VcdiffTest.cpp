@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "TempDir.h"
 #include "pack/Vcdiff.h"
 
 #ifndef _WIN32
@@ -485,30 +486,6 @@ TEST(Vcdiff, RefusesWhatTheCallbacksCannotDo)
 #ifndef _WIN32
 // Against the stock xdelta3: the patches it makes, rebuilt here and by its own decoder.
 namespace fs = std::filesystem;
-
-class TempDir {
-public:
-    TempDir()
-    {
-        static std::atomic<unsigned> counter{0};
-        std::random_device random;
-        path_ = fs::temp_directory_path() /
-                ("ulvvcdiff_test_" + std::to_string(random()) + "_" + std::to_string(counter++));
-        fs::create_directories(path_);
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    fs::path operator/(const std::string& name) const { return path_ / name; }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
 
 void WriteFile(const fs::path& path, const std::string& bytes)
 {

@@ -8,6 +8,7 @@
 
 #include "builder/BuildError.h"
 #include "util/CivilDate.h"
+#include "util/HashText.h"
 #include "util/Utils.h"
 
 namespace builder {
@@ -28,17 +29,6 @@ bool IsDigit(char c)
     return c >= '0' && c <= '9';
 }
 
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // `text` with its %XX escapes decoded; false for a "%" without two hexadecimal digits after it.
 bool PercentDecoded(std::string_view text, std::string& out)
 {
@@ -50,8 +40,8 @@ bool PercentDecoded(std::string_view text, std::string& out)
         }
         if (i + 2 >= text.size())
             return false;
-        const int high = HexValue(text[i + 1]);
-        const int low = HexValue(text[i + 2]);
+        const int high = HexDigitValue(text[i + 1]);
+        const int low = HexDigitValue(text[i + 2]);
         if (high < 0 || low < 0)
             return false;
         out += static_cast<char>(high * 16 + low);
