@@ -36,15 +36,17 @@ class ReportTests(UpdateTestCase):
     def report_url(self):
         return servers.nginx.http_url + self.name + "/report"
 
+    def report_lines(self):
+        """The lines of nginx's access log that hold this test's reports (the log outlives a run)."""
+        with open(servers.nginx.access_log, encoding="latin-1") as f:
+            return [line for line in f.read().splitlines() if '"GET /%s/report?' % self.name in line]
+
     def reports(self):
         """The report requests of this test that reached nginx, as dictionaries of their fields."""
-        with open(servers.nginx.access_log, encoding="latin-1") as f:
-            lines = f.read().splitlines()
         found = []
-        for line in lines:
-            request = re.search(r'"GET /%s/report\?([^ "]*) HTTP' % re.escape(self.name), line)
-            if request:
-                found.append(dict(pair.split("=", 1) for pair in request.group(1).split("&")))
+        for line in self.report_lines():
+            query = re.search(r'"GET /[^ ?"]*\?([^ "]*) HTTP', line).group(1)
+            found.append(dict(pair.split("=", 1) for pair in query.split("&")))
         return found
 
     def wait_reports(self, count, timeout=60):
@@ -53,9 +55,14 @@ class ReportTests(UpdateTestCase):
         return self.reports()
 
     def rollout_row(self, stamp):
-        """The builder's rollout report of nginx's access log, the row of this publication."""
-        result = subprocess.run([BUILDER, "--rollout-report", servers.nginx.access_log, "--csv"],
-                                capture_output=True, text=True)
+        """The builder's rollout report of this test's lines of nginx's access log (as nginx wrote
+        them, with a foreign line among them), the row of this publication."""
+        log = self.path("access.log")
+        with open(log, "w", encoding="latin-1") as f:
+            f.write('127.0.0.1 - - [13/Dec/2026:10:00:00 +0000] "GET /%s/Prog.info HTTP/1.1" 200 99 "-" "x"\n'
+                    % self.name)
+            f.write("".join(line + "\n" for line in self.report_lines()))
+        result = subprocess.run([BUILDER, "--rollout-report", log, "--csv"], capture_output=True, text=True)
         self.assertEqual(result.returncode, 0, result.stderr)
         rows = [row for row in csv.DictReader(io.StringIO(result.stdout))
                 if row["product"] == PRODUCT and row["stamp"] == str(stamp)]
