@@ -8,6 +8,10 @@
 //   thread layer of the toolchain (about 30 KB).
 // The stub itself uses Win32 threads and locks only, so nothing else needs that layer; a link
 // that brings it in anyway fails with a duplicate pthread_once, and the cause shows in the map.
+// The shipping build is optimised at link time, and the library's objects that call these pieces
+// (its exception handling, the unwinder) are not part of that optimisation: every piece is
+// marked `used`, so that it is always emitted and the library's own version is never taken in
+// its place.
 #include <windows.h>
 
 #include <cxxabi.h>
@@ -92,7 +96,7 @@ EhGlobals* ThreadEhGlobals()
 namespace __cxxabiv1 {
 extern "C" {
 
-int __cxa_guard_acquire(__guard* guard)
+[[gnu::used]] int __cxa_guard_acquire(__guard* guard)
 {
     unsigned char* bytes = GuardBytes(guard);
     AcquireSRWLockExclusive(&g_guardLock);
@@ -110,7 +114,7 @@ int __cxa_guard_acquire(__guard* guard)
     }
 }
 
-void __cxa_guard_release(__guard* guard) noexcept
+[[gnu::used]] void __cxa_guard_release(__guard* guard) noexcept
 {
     unsigned char* bytes = GuardBytes(guard);
     AcquireSRWLockExclusive(&g_guardLock);
@@ -120,7 +124,7 @@ void __cxa_guard_release(__guard* guard) noexcept
     WakeAllConditionVariable(&g_guardChanged);
 }
 
-void __cxa_guard_abort(__guard* guard) noexcept
+[[gnu::used]] void __cxa_guard_abort(__guard* guard) noexcept
 {
     // The initialisation threw: the next one to come tries again.
     unsigned char* bytes = GuardBytes(guard);
@@ -130,12 +134,12 @@ void __cxa_guard_abort(__guard* guard) noexcept
     WakeAllConditionVariable(&g_guardChanged);
 }
 
-__cxa_eh_globals* __cxa_get_globals() noexcept
+[[gnu::used]] __cxa_eh_globals* __cxa_get_globals() noexcept
 {
     return reinterpret_cast<__cxa_eh_globals*>(ThreadEhGlobals());
 }
 
-__cxa_eh_globals* __cxa_get_globals_fast() noexcept
+[[gnu::used]] __cxa_eh_globals* __cxa_get_globals_fast() noexcept
 {
     return reinterpret_cast<__cxa_eh_globals*>(ThreadEhGlobals());
 }
@@ -145,7 +149,7 @@ __cxa_eh_globals* __cxa_get_globals_fast() noexcept
 
 // The unwinder's one-time set-up (its register table and its lock). 0: not run, 1: running,
 // 2: done; a second thread waits for the first.
-extern "C" int pthread_once(pthread_once_t* once, void (*routine)(void))
+extern "C" __attribute__((used)) int pthread_once(pthread_once_t* once, void (*routine)(void))
 {
     static_assert(sizeof(pthread_once_t) == sizeof(LONG));
     auto* state = reinterpret_cast<volatile LONG*>(once);
@@ -162,27 +166,27 @@ extern "C" int pthread_once(pthread_once_t* once, void (*routine)(void))
 // The library's error reports, with the texts the library gives them.
 namespace std {
 
-void __throw_bad_alloc()
+[[gnu::used]] void __throw_bad_alloc()
 {
     throw bad_alloc();
 }
 
-void __throw_bad_array_new_length()
+[[gnu::used]] void __throw_bad_array_new_length()
 {
     throw bad_array_new_length();
 }
 
-void __throw_logic_error(const char* text)
+[[gnu::used]] void __throw_logic_error(const char* text)
 {
     throw LibraryError(text);
 }
 
-void __throw_length_error(const char* text)
+[[gnu::used]] void __throw_length_error(const char* text)
 {
     throw LibraryError(text);
 }
 
-void __throw_out_of_range_fmt(const char* format, ...)
+[[gnu::used]] void __throw_out_of_range_fmt(const char* format, ...)
 {
     // The library's formats use %s, %zu and %% only.
     std::string text;
