@@ -232,7 +232,7 @@ class Story:
             full = os.path.getsize(setup2)
             if patch and applied:
                 moved = int(patch.group(2))
-                say("   the update moved %d bytes (the patch %s) instead of %d (the full setup): %.1f%%"
+                say("   the update moved %d bytes (the patch %s) instead of %d (the full setup): %.2g%% of it"
                     % (moved, patch.group(1), full, 100.0 * moved / full))
             else:
                 say("   the update moved the full setup, %d bytes" % full)
