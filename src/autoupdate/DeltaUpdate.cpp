@@ -68,20 +68,41 @@ bool ReadBase(void* context, uint64_t offset, uint8_t* buffer, size_t size)
     return SetFilePointerEx(base, at, nullptr, FILE_BEGIN) && ReadExactly(base, buffer, size);
 }
 
+// One window's bytes hashed on a thread of their own while this one writes them: the two take
+// about as long as each other, and the machine has a second core for one of them.
+struct HashJob {
+    Sha256Stream* hash;
+    const uint8_t* data;
+    size_t size;
+};
+
+DWORD WINAPI HashWindow(void* context)
+{
+    const HashJob& job = *static_cast<HashJob*>(context);
+    job.hash->Add(job.data, job.size);
+    return 0;
+}
+
 bool WriteTarget(void* context, const uint8_t* data, size_t size)
 {
     Rebuild& rebuild = *static_cast<Rebuild*>(context);
     const HANDLE target = rebuild.target;
-    rebuild.written.Add(data, size);
-    while (size > 0) {
+    HashJob job{&rebuild.written, data, size};
+    // The window stays as it is until this call returns, and the hash is waited for before then.
+    const UniqueKernelHandle hashing(CreateThread(nullptr, 0, HashWindow, &job, 0, nullptr));
+    if (!hashing)
+        HashWindow(&job);
+    bool ok = true;
+    while (ok && size > 0) {
         const DWORD piece = static_cast<DWORD>(std::min<size_t>(size, 1u << 20));
         DWORD written = 0;
-        if (!WriteFile(target, data, piece, &written, nullptr) || written != piece)
-            return false;
-        data += written;
-        size -= written;
+        ok = WriteFile(target, data, piece, &written, nullptr) && written == piece;
+        data += piece;
+        size -= piece;
     }
-    return true;
+    if (hashing)
+        WaitForSingleObject(hashing.Get(), INFINITE);
+    return ok;
 }
 
 void ShowRebuilding(void* context, uint64_t written)

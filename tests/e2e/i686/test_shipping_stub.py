@@ -161,7 +161,13 @@ def load_tests(loader, tests, pattern):
                  selected("test_agent", "AgentTests", "test_requested_check_asks_and_tells_the_outcome",
                           requested_check_cases=staticmethod(requested_check_cases))),
              natively_only("i686 update")(
-                 selected("test_update", "UpdateTests", "test_update_closes_the_product_installs_and_restarts_both"))]
+                 selected("test_update", "UpdateTests", "test_update_closes_the_product_installs_and_restarts_both")),
+             # The shipping build is optimised at link time as a whole: its exception path and its
+             # patch decoder are its own code, not the win64 build's.
+             selected("test_launch", "LaunchTests", "test_record_that_does_not_inflate"),
+             natively_only("i686 delta update")(
+                 selected("test_delta", "DeltaTests", "test_a_patch_rebuilds_the_setup_and_only_the_patch_is_downloaded",
+                          "test_a_patch_cut_in_the_middle"))]
     return unittest.TestSuite(loader.loadTestsFromTestCase(case) for case in sorted(cases, key=lambda c: c.__name__))
 
 
