@@ -34,19 +34,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace builder;
 
-void WriteFile(const fs::path& path, const std::string& bytes)
-{
-    fs::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    ASSERT_TRUE(out.good()) << path;
-}
 
-std::string ReadFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 // An image that passes the stub's executable test, with recognisable bytes elsewhere.
 std::string MakeStub(size_t size = 1024, bool executable = true)

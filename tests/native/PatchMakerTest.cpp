@@ -31,13 +31,6 @@ namespace {
 namespace fs = std::filesystem;
 using builder::BuildError;
 
-void WriteFile(const fs::path& path, const std::string& bytes)
-{
-    fs::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    ASSERT_TRUE(out.good()) << path;
-}
 
 // Bytes no compressor shrinks, the same for the same seed.
 std::string Noise(size_t size, unsigned seed)
@@ -106,11 +99,6 @@ std::vector<std::string> Names(const fs::path& folder)
 // What the Linux tests read back (the Windows builds of the builder leave patches to the Linux
 // builder, where xdelta3 is installed).
 
-std::string ReadFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 // The keys of "[NewSetup]" in the INFO file, upper-cased as the agent's reads match them.
 std::map<std::string, std::string> NewSetupKeys(const fs::path& info)

@@ -51,12 +51,6 @@ std::string Report(int64_t installed, int64_t published, int64_t stamp, int buck
 
 const std::string Fields = "installed=6&published=7&stamp=7001&bucket=3&event=offered&result=0";
 
-void WriteFile(const fs::path& path, const std::string& bytes)
-{
-    std::ofstream out(path, std::ios::binary);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    ASSERT_TRUE(out.good()) << path;
-}
 
 void WriteGzip(const fs::path& path, const std::string& bytes)
 {

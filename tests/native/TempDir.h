@@ -1,7 +1,12 @@
 #pragma once
-// A fresh folder under the system's temporary folder for one test, removed with everything in it.
+// A fresh folder under the system's temporary folder for one test, removed with everything in it,
+// and the whole-file reads and writes the tests do in it.
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <system_error>
@@ -29,3 +34,18 @@ public:
 private:
     std::filesystem::path path_;
 };
+
+// Writes `bytes` as the whole file (its folders made first); a failed write fails the test.
+inline void WriteFile(const std::filesystem::path& path, const std::string& bytes)
+{
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    ASSERT_TRUE(out.good()) << path;
+}
+
+inline std::string ReadFile(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}

@@ -487,18 +487,7 @@ TEST(Vcdiff, RefusesWhatTheCallbacksCannotDo)
 // Against the stock xdelta3: the patches it makes, rebuilt here and by its own decoder.
 namespace fs = std::filesystem;
 
-void WriteFile(const fs::path& path, const std::string& bytes)
-{
-    std::ofstream out(path, std::ios::binary);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    ASSERT_TRUE(out.good()) << path;
-}
 
-std::string ReadFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 // The stock xdelta3 on PATH; empty (and a failure) when it is missing: scripts/install-deps.sh
 // installs it, and these tests must not pass by skipping.
