@@ -142,12 +142,8 @@ void AgentTick()
             g_autoProbe = false;
         if (status > 0 && (RequestedCheck() == 1 || AskBeforeEveryCheck()))
             ConfirmCheck(status);
-        if (status > 0) {
+        if (status > 0)
             PerformShot();
-            // The check keeps answering messages while it fetches: requests that came meanwhile
-            // are answered by the check that just ran, not by another one right after it.
-            g_forcedCheck = false;
-        }
         if (RequestedCheck() == 1)
             SetRequestedCheck(0);
     }
@@ -193,6 +189,10 @@ void PerformShot()
     std::string infoError;
     TransferReport answer;
     const bool infoOk = DownloadFileAU(OwnFileInfo().UpdateUrl(), InfoFilePath(), KindInfoFile, infoError, &answer);
+    // The window answers messages while the INFO file is fetched: check requests that came
+    // meanwhile are answered by this very fetch, not by another check right after it. One that
+    // comes later (while the user reads a box, say) may find a newer publication and gets its own.
+    g_forcedCheck = false;
     NotifyMonitor(40, 2);
     WriteProbeSecondsLast(LocalSeconds());
     KeepServerHoldOff(answer);
