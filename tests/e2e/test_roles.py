@@ -58,8 +58,9 @@ class RoleTests(WineTestCase):
         run = self.run_stub(setup)  # learn the process id's width from a first run
         pid_len = len(self.trace.lines()[0].split(" ")[0])
         # Wine hands out process ids again, so the next one may be a digit shorter or longer
-        # than the last: run again until the guessed width was the one the line got.
-        for _ in range(4):
+        # than the last, and may keep alternating between two widths for a few runs: run again
+        # until the guessed width was the one the line got.
+        for _ in range(20):
             argument = "A" * (300 - pid_len - prefix_len)
             before = len(self.trace.pieces())
             self.run_stub(setup, argument)
